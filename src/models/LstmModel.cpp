@@ -1,0 +1,5 @@
+#include "LstmModel.h"
+
+template class LstmModelT<32>;
+template class LstmModelT<64>;
+template class LstmModelT<96>;
