@@ -1,0 +1,129 @@
+#include "processor/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+#include "editor/SessionUi.h"
+
+VantrelProcessor::VantrelProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, &undoManager, "Parameters", createParameterLayout())
+{
+    for (size_t i = 0; i < paramPointerCache.size(); ++i)
+        paramPointerCache[i] = apvts.getRawParameterValue (tarvo::cachedParamIds[i]);
+
+    for (auto* id : tarvo::listenedParamIds)
+        apvts.addParameterListener (id, this);
+
+    // A window size stored by an editor of this process wins over the instance's own.
+    auto& ui = brui::sessionUi();
+    if (ui.saved.load (std::memory_order_acquire))
+    {
+        editorScale = ui.editorScale.load();
+        row2Expanded = ui.row2Expanded.load();
+    }
+}
+
+VantrelProcessor::~VantrelProcessor()
+{
+    aliveFlag->store (false);
+
+    for (auto& t : updateThreads)
+        if (t.joinable())
+            t.join();
+
+    for (auto* id : tarvo::listenedParamIds)
+        apvts.removeParameterListener (id, this);
+}
+
+const juce::String VantrelProcessor::getName() const
+{
+    return "Tarvo Vantrel";
+}
+
+// TEMPORARY STAND-IN until the full prepare/release (oversamplers, filters, latency,
+// worker thread, diagnostics registration) lands: it only records the host's block size,
+// never below one sample so the callback's chunk loop always advances.
+void VantrelProcessor::prepareToPlay (double, int samplesPerBlock)
+{
+    maxBlockSize = juce::jmax (1, samplesPerBlock);
+}
+
+void VantrelProcessor::releaseResources()
+{
+    oversamplerLatency = 0.0;
+}
+
+double VantrelProcessor::getTailLengthSeconds() const
+{
+    const double sr = getSampleRate();
+    if (sr > 0.0)
+        return oversamplerLatency / sr + 0.005;
+    return 0.01;
+}
+
+juce::AudioProcessorParameter* VantrelProcessor::getBypassParameter() const
+{
+    return apvts.getParameter ("bypass");
+}
+
+juce::AudioProcessorEditor* VantrelProcessor::createEditor()
+{
+    return new VantrelEditor (*this);
+}
+
+bool VantrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (out != mono && out != stereo)
+        return false;
+    if (in != mono && in != stereo)
+        return false;
+    if (in == stereo && out == mono)
+        return false;
+    return true;
+}
+
+// TEMPORARY STAND-IN until bypass linking lands: changes are accepted without side effects.
+void VantrelProcessor::parameterChanged (const juce::String&, float) {}
+
+// TEMPORARY STAND-IN until the full session format (A/B slots, names, latency step) lands:
+// the parameter tree with the editor state and mute flags in JUCE's binary XML wrapper.
+void VantrelProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state;
+    {
+        const juce::SpinLock::ScopedLockType lock (stateLock);
+        state = apvts.copyState();
+    }
+    serializeEditorState (state);
+    serializeMuteFlags (state);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    applyingState = true;
+    {
+        const juce::SpinLock::ScopedLockType lock (stateLock);
+        apvts.replaceState (tree);
+    }
+    applyingState = false;
+    restoreEditorState (tree);
+    restoreMuteFlags (tree);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VantrelProcessor();
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "processor/ParameterIds.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+/** The plug-in's audio processor: one per instance. It owns the parameter tree, the
+    editor-state and knob-mute values, the models and the signal-chain state. */
+class VantrelProcessor : public juce::AudioProcessor,
+                         public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    VantrelProcessor();
+    ~VantrelProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Editor state and knob-mute flags moved between the members and a tree.
+    void serializeEditorState (juce::ValueTree& tree) const;
+    void restoreEditorState (const juce::ValueTree& tree);
+    static void stripEditorStateProps (juce::ValueTree& tree);
+    void serializeMuteFlags (juce::ValueTree& tree) const;
+    void restoreMuteFlags (const juce::ValueTree& tree);
+
+    // Editor-state values come from saved sessions and files; their readers use these
+    // bounded views so an out-of-range value can never size a window or pick a model wrongly.
+    int effectiveEditorScale() const noexcept;
+    int effectiveRefLevel() const noexcept;
+    int effectiveBounceModel() const noexcept;
+
+    /** Atomic plain value of a cached parameter (null when the layout lacks it). */
+    std::atomic<float>* cachedParam (tarvo::CachedParam p) const noexcept
+    {
+        return paramPointerCache[static_cast<size_t> (p)];
+    }
+
+    /** Test seam: called with each chunk's size before it enters the signal chain. */
+    void setChunkObserverForTests (std::function<void (int numSamples, int numChannels)> fn)
+    {
+        chunkObserver = std::move (fn);
+    }
+
+    //==============================================================================
+    // Shared core state
+    std::atomic<bool> presetListChanged { false };
+    std::shared_ptr<std::atomic<bool>> aliveFlag { std::make_shared<std::atomic<bool>> (true) };
+    std::atomic<bool> muteExpansion { false }, muteLfo { false }, muteHyst { false }, muteBloom { false },
+        muteClipCh { false }, muteClipSym { false }, muteDryWet { false };
+    std::atomic<bool> muteFlagsChanged { false };
+    std::atomic<bool> applyingState { false };
+    juce::SpinLock stateLock;
+    bool diagRegistered = false;
+    double lastCallbackTime = 0.0;
+    bool editorOpen = false;
+    std::atomic<bool> row2Expanded { false };
+    std::atomic<int> editorScale { 100 };
+    std::atomic<bool> helpMode { false }, proPlusEnabled { false }, editWhileBypassed { false },
+        showValues { false }, clipBiasMode { false }, bounceAutoOS { false };
+    std::atomic<int> bounceModel { 0 };
+    float cpuLoad = 0.0f;
+    std::atomic<bool> updateAvailable { false };
+    juce::String latestVersion, updateUrl;
+    std::atomic<int> refLevel { 1 };
+
+    static std::atomic<bool> professionalWarningShown;
+
+    // Parameter state
+    juce::UndoManager undoManager { 30000, 30 };
+    juce::AudioProcessorValueTreeState apvts;
+
+    // A/B slots
+    std::atomic<bool> abSlotBActive { false };
+    juce::ValueTree abSlotA, abSlotB;
+    juce::String abPresetNameA, abPresetNameB;
+
+    // GPU state read by the callback frame (the GPU path itself is not built yet).
+    bool gpuActive = false;
+
+    // Threads of the instance
+    std::vector<std::thread> updateThreads;
+
+    // Oversampling, latency and host-rate state
+    std::atomic<int> reportedLatency { 0 };
+    int postedLatency = -1;
+    int processChannels = 2;
+    double oversamplerLatency = 0.0;
+    int osOrder = 0;
+    int effectiveModel[2] { -1, -1 };
+    int64_t lastPlayPosition = -1;
+    int maxBlockSize = 512;
+    double osSampleRate = 44100.0;
+    int maxOsOrder = 2;
+    int rateClass = 2;
+
+    std::array<std::atomic<float>*, static_cast<size_t> (tarvo::CachedParam::count)> paramPointerCache {};
+
+    bool resetRequest = false;
+
+private:
+    template <typename SampleType>
+    void processBlockFrame (juce::AudioBuffer<SampleType>& buffer, juce::MidiBuffer& midi);
+
+    template <typename SampleType>
+    void processInternal (juce::AudioBuffer<SampleType>& buffer, juce::MidiBuffer& midi);
+
+    std::function<void (int, int)> chunkObserver;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantrelProcessor)
+};
