@@ -1,0 +1,399 @@
+// The built bundles as JUCE's own hosting sees them, through tarvo_render in a child process.
+
+#include "HostFixture.h"
+#include "PublishedParameters.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace tarvo::hosttest;
+
+namespace
+{
+std::string vst3IdFor (const std::string& id)
+{
+    // JUCE's VST3 wrapper publishes juce::String::hashCode() of the ID with the top bit cleared.
+    std::int32_t hash = 0;
+    for (const unsigned char c : id)
+        hash = (std::int32_t) ((std::uint32_t) hash * 31u + c);
+    return std::to_string ((std::uint32_t) hash & 0x7fffffffu);
+}
+
+std::string hostIdFor (Format f, const std::string& id)
+{
+    return f == Format::vst3 ? vst3IdFor (id) : std::string (TARVO_LV2_URI) + ":" + id;
+}
+
+std::vector<Record> recordsOfKind (const std::vector<Record>& all, const std::string& kind)
+{
+    std::vector<Record> out;
+    for (const auto& r : all)
+        if (r.kind == kind)
+            out.push_back (r);
+    return out;
+}
+
+double number (const std::string& text) { return std::strtod (text.c_str(), nullptr); }
+
+const Record* paramById (const std::vector<Record>& params, const std::string& hostId)
+{
+    for (const auto& p : params)
+        if (p.get ("id") == hostId)
+            return &p;
+    return nullptr;
+}
+
+class HostFormatTest : public ::testing::TestWithParam<Format>
+{
+protected:
+    ScratchHome scratch;
+
+    std::vector<Record> info (std::vector<std::string> extra = {})
+    {
+        extra.push_back ("--info");
+        const auto r = scratch.renderWith (GetParam(), extra);
+        EXPECT_TRUE (r.ok()) << r.describe();
+        return parseRecords (r.out);
+    }
+};
+} // namespace
+
+TEST_P (HostFormatTest, PublishesNameStereoBusesAndTheParameterTable)
+{
+    const auto format = GetParam();
+    const auto records = info();
+
+    const auto plugin = recordsOfKind (records, "plugin");
+    ASSERT_EQ (plugin.size(), 1u);
+    EXPECT_EQ (plugin[0].get ("name"), "Tarvo Vantrel");
+    EXPECT_EQ (plugin[0].get ("format"), formatName (format));
+    EXPECT_EQ (plugin[0].get ("accepts_midi"), "0");
+    EXPECT_EQ (plugin[0].get ("produces_midi"), "0");
+    if (format == Format::vst3) // JUCE's LV2 host always runs plug-ins in single precision
+    {
+        EXPECT_EQ (plugin[0].get ("double_precision"), "1");
+    }
+
+    // One stereo input and one stereo output, both enabled.
+    const auto buses = recordsOfKind (records, "bus");
+    ASSERT_EQ (buses.size(), 2u);
+    for (const auto& [bus, dir, name] : { std::tuple { buses[0], "in", "Input" }, std::tuple { buses[1], "out", "Output" } })
+    {
+        EXPECT_EQ (bus.get ("dir"), dir);
+        EXPECT_EQ (bus.get ("channels"), "2");
+        EXPECT_EQ (bus.get ("layout"), "stereo");
+        EXPECT_EQ (bus.get ("enabled"), "1");
+        if (format == Format::vst3) // LV2 has port names, not bus names
+        {
+            EXPECT_EQ (bus.get ("name"), name);
+        }
+    }
+
+    std::map<std::string, std::string> layouts;
+    for (const auto& l : recordsOfKind (records, "layout"))
+        layouts[l.get ("in") + ">" + l.get ("out")] = l.get ("supported");
+    EXPECT_EQ (layouts["stereo>stereo"], "1");
+    if (format == Format::vst3)
+    {
+        // The plug-in's own rule: mono or stereo in, never stereo folded to mono.
+        EXPECT_EQ (layouts["mono>mono"], "1");
+        EXPECT_EQ (layouts["mono>stereo"], "1");
+        EXPECT_EQ (layouts["stereo>mono"], "0");
+    }
+
+    const auto params = recordsOfKind (records, "param");
+    // JUCE 7.0.5's LV2 wrapper adds an lv2:enabled port next to the 54 parameters; JUCE's
+    // LV2 host shows it as one more parameter, its bypass.
+    ASSERT_EQ (params.size(), publishedParameters.size() + (format == Format::lv2 ? 1u : 0u));
+    EXPECT_EQ (plugin[0].get ("parameters"), std::to_string (params.size()));
+
+    for (size_t i = 0; i < publishedParameters.size(); ++i)
+    {
+        const auto& expected = publishedParameters[i];
+        const auto& p = params[i];
+        SCOPED_TRACE (expected.id);
+
+        EXPECT_EQ (p.get ("index"), std::to_string (i));
+        EXPECT_EQ (p.get ("id"), hostIdFor (format, expected.id));
+        EXPECT_EQ (p.get ("name"), expected.name);
+        EXPECT_EQ (p.get ("automatable"), "1");
+
+        const auto normalisedDefault = (expected.defaultValue - expected.minimum) / (expected.maximum - expected.minimum);
+        EXPECT_NEAR (number (p.get ("default")), normalisedDefault, 1.0e-5);
+        EXPECT_NEAR (number (p.get ("value")), normalisedDefault, 1.0e-5) << "a new instance starts at its defaults";
+
+        if (expected.choices > 0)
+        {
+            EXPECT_EQ (p.get ("steps"), std::to_string (expected.choices));
+            EXPECT_EQ (p.get ("default_text"), expected.defaultText);
+        }
+        else
+        {
+            EXPECT_EQ (p.get ("steps"), "0");
+            if (format == Format::vst3)
+            {
+                EXPECT_EQ (p.get ("default_text"), expected.defaultText);
+            }
+            else // LV2 shows the plain value, so the ends show the range
+            {
+                EXPECT_NEAR (number (p.get ("min_text")), expected.minimum, 1.0e-4);
+                EXPECT_NEAR (number (p.get ("max_text")), expected.maximum, 1.0e-4);
+                EXPECT_NEAR (number (p.get ("default_text")), expected.defaultValue, 1.0e-4);
+            }
+        }
+    }
+
+    // The choice labels in order: through LV2 this also proves that the scale points carry
+    // the plain indices the range uses, or JUCE's host would pick the wrong labels.
+    for (const auto& c : choiceLabels)
+    {
+        SCOPED_TRACE (c.id);
+        const auto* p = paramById (params, hostIdFor (format, c.id));
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->get ("choices"), c.labels);
+    }
+
+    // The host's bypass: VST3 hosts get "Main Bypass"; LV2 hosts get the wrapper's lv2:enabled port.
+    const auto bypassIndex = std::stoi (plugin[0].get ("bypass_index"));
+    ASSERT_GE (bypassIndex, 0);
+    ASSERT_LT ((size_t) bypassIndex, params.size());
+    EXPECT_EQ (params[(size_t) bypassIndex].get ("bypass"), "1");
+    if (format == Format::vst3)
+    {
+        EXPECT_EQ (params[(size_t) bypassIndex].get ("id"), vst3IdFor ("bypass"));
+    }
+    else
+    {
+        EXPECT_EQ ((size_t) bypassIndex, publishedParameters.size());
+    }
+}
+
+TEST_P (HostFormatTest, StateRoundTripRestoresWhatWasSaved)
+{
+    const auto stateFile = scratch.file ("state.bin");
+
+    // Save, change everything that was saved, restore, all in one instance...
+    const auto inOne = info ({ "--set", "dryWet=37.5", "--set", "modelMode=0", "--set", "tubeBypass=0",
+                               "--set", "inputTrim=-6.5", "--save-state", stateFile,
+                               "--set", "dryWet=80", "--set", "modelMode=3", "--set", "tubeBypass=1",
+                               "--set", "inputTrim=12", "--load-state", stateFile });
+    // ...and into a fresh instance of a new process.
+    const auto fresh = info ({ "--load-state", stateFile });
+
+    const struct { const char* id; double normalised; } expected[] = {
+        { "dryWet", 0.375 }, { "modelMode", 0.0 }, { "tubeBypass", 0.0 }, { "inputTrim", (24.0 - 6.5) / 48.0 },
+        { "oversample", 0.5 }, // untouched: still its default
+    };
+
+    for (const auto* records : { &inOne, &fresh })
+    {
+        const auto params = recordsOfKind (*records, "param");
+        for (const auto& e : expected)
+        {
+            SCOPED_TRACE (e.id);
+            const auto* p = paramById (params, hostIdFor (GetParam(), e.id));
+            ASSERT_NE (p, nullptr);
+            EXPECT_NEAR (number (p->get ("value")), e.normalised, 1.0e-4);
+        }
+    }
+}
+
+TEST_P (HostFormatTest, RefusesValuesItCannotSetExactly)
+{
+    const struct { const char* set; const char* why; } cases[] = {
+        { "dryWet=150", "out of range" },
+        { "modelMode=1.5", "a choice takes a whole index" },
+        { "modelMode=7", "only seven models" },
+        { "noSuchParameter=1", "unknown ID" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        const auto r = scratch.renderWith (GetParam(), { "--set", c.set, "--info" });
+        EXPECT_NE (r.exitCode, 0) << r.describe();
+        EXPECT_NE (r.err.find ("error: "), std::string::npos) << r.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostFormatTest, ::testing::Values (Format::vst3, Format::lv2), formatParamName);
+
+//==============================================================================
+namespace
+{
+struct RenderCase
+{
+    Format format;
+    int sampleRate;
+    bool doublePrecision;
+    int blockSize;
+    bool mainBypass; // true: the latency-aligned pass-through, neutral whatever the chain does
+};
+
+std::string renderCaseName (const ::testing::TestParamInfo<RenderCase>& info)
+{
+    const auto& c = info.param;
+    return std::string (formatName (c.format)) + "_" + std::to_string (c.sampleRate) + (c.doublePrecision ? "_double" : "_float")
+           + "_block" + std::to_string (c.blockSize) + (c.mainBypass ? "_bypassed" : "_defaults");
+}
+
+class RenderTest : public ::testing::TestWithParam<RenderCase>
+{
+protected:
+    ScratchHome scratch;
+
+    Wav load (const std::string& path)
+    {
+        std::string error;
+        auto wav = readWav (path, error);
+        EXPECT_TRUE (wav.has_value()) << error;
+        return wav.value_or (Wav {});
+    }
+};
+} // namespace
+
+TEST_P (RenderTest, OutputIsTheInputDelayedByTheReportedLatency)
+{
+    const auto& c = GetParam();
+    const auto input = scratch.file ("in.wav");
+
+    const auto gen = scratch.render ({ "--generate-test-signal", input, "--rate", std::to_string (c.sampleRate) });
+    ASSERT_TRUE (gen.ok()) << gen.describe();
+    const auto in = load (input);
+    ASSERT_EQ (in.channels.size(), 2u);
+    ASSERT_EQ (in.sampleRate, c.sampleRate);
+
+    for (const bool compensate : { true, false })
+    {
+        SCOPED_TRACE (compensate ? "latency compensated" : "raw");
+        const auto output = scratch.file (compensate ? "out.wav" : "out-raw.wav");
+
+        std::vector<std::string> args { "--in", input, "--out", output, "--block", std::to_string (c.blockSize) };
+        if (c.doublePrecision)
+            args.push_back ("--double");
+        if (c.mainBypass)
+            args.insert (args.end(), { "--set", "bypass=1" });
+        if (! compensate)
+            args.push_back ("--no-latency-compensation");
+
+        const auto r = scratch.renderWith (c.format, args);
+        ASSERT_TRUE (r.ok()) << r.describe();
+        ASSERT_EQ (findValue (r.out, "precision"), std::string (c.doublePrecision ? "double" : "float"));
+        const auto latencyText = findValue (r.out, "latency_samples");
+        ASSERT_TRUE (latencyText.has_value());
+        const auto latency = (size_t) std::stoul (*latencyText);
+        EXPECT_FALSE (findValue (r.out, "latency_samples_at_end").has_value()) << "latency changed while rendering";
+
+        const auto out = load (output);
+        ASSERT_EQ (out.channels.size(), 2u);
+        ASSERT_EQ (out.sampleRate, c.sampleRate);
+        ASSERT_EQ (out.length(), in.length());
+
+        // Main bypass is a latency-aligned pass-through. At default settings the equality
+        // holds only because today's signal chain is still a neutral stand-in; once the real
+        // chain runs, the "_defaults" cases must compare levels instead.
+        const size_t shift = compensate ? 0 : latency;
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            size_t mismatches = 0, first = 0;
+            for (size_t i = 0; i + shift < out.length(); ++i)
+                if (out.channels[ch][i + shift] != in.channels[ch][i] && mismatches++ == 0)
+                    first = i;
+            EXPECT_EQ (mismatches, 0u) << "channel " << ch << ", first at sample " << first;
+
+            for (size_t i = 0; i < shift; ++i)
+                ASSERT_EQ (out.channels[ch][i], 0.0f) << "the latency must come out as silence";
+        }
+
+        // The printed levels describe the files.
+        EXPECT_EQ (findValue (r.out, "input_peak_dbfs"), findValue (r.out, "output_peak_dbfs"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, RenderTest,
+                          ::testing::Values (RenderCase { Format::vst3, 44100, false, 512, true },
+                                             RenderCase { Format::vst3, 48000, true, 256, true },
+                                             RenderCase { Format::vst3, 96000, false, 1000, true },
+                                             RenderCase { Format::vst3, 96000, true, 4096, true },
+                                             RenderCase { Format::vst3, 48000, false, 512, false },
+                                             RenderCase { Format::vst3, 48000, true, 512, false },
+                                             RenderCase { Format::lv2, 44100, false, 512, true },
+                                             RenderCase { Format::lv2, 48000, false, 333, true },
+                                             RenderCase { Format::lv2, 96000, false, 2048, true },
+                                             RenderCase { Format::lv2, 48000, false, 512, false }),
+                          renderCaseName);
+
+//==============================================================================
+TEST (RendererTool, TestSignalHasTheAdvertisedShape)
+{
+    ScratchHome scratch;
+    const auto path = scratch.file ("signal.wav");
+    const auto r = scratch.render ({ "--generate-test-signal", path, "--rate", "44100" });
+    ASSERT_TRUE (r.ok()) << r.describe();
+    EXPECT_EQ (findValue (r.out, "output_path"), path);
+
+    std::string error;
+    const auto wav = readWav (path, error);
+    ASSERT_TRUE (wav.has_value()) << error;
+    ASSERT_EQ (wav->channels.size(), 2u);
+    EXPECT_EQ (wav->length(), (size_t) std::lround (2.6 * 44100));
+
+    auto peakDb = [&] (size_t ch, double from, double to) {
+        float peak = 0.0f;
+        for (auto i = (size_t) (from * 44100); i < (size_t) (to * 44100); ++i)
+            peak = std::max (peak, std::abs (wav->channels[ch][i]));
+        return peak > 0.0f ? 20.0 * std::log10 (peak) : -1000.0;
+    };
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_NEAR (peakDb (ch, 0.1, 1.9), -12.0, 0.01) << "the sine";
+        EXPECT_LT (peakDb (ch, 2.0, 2.24), -200.0) << "silence before the bursts";
+    }
+    // The bursts sit at different times so a swapped pair would show.
+    EXPECT_GT (peakDb (0, 2.25, 2.30), -9.0);
+    EXPECT_LT (peakDb (1, 2.25, 2.30), -200.0);
+    EXPECT_GT (peakDb (1, 2.35, 2.40), -9.0);
+    EXPECT_LE (peakDb (0, 2.0, 2.6), -6.0);
+}
+
+TEST (RendererTool, FailsWithOneLineOnBadCommandLines)
+{
+    ScratchHome scratch;
+    const auto missing = scratch.file ("missing.wav");
+    const struct { std::vector<std::string> args; const char* why; } cases[] = {
+        { {}, "nothing to do" },
+        { { "--frobnicate" }, "unknown option" },
+        { { "--plugin", vst3Bundle(), "--block", "0", "--info" }, "block size 0" },
+        { { "--plugin", vst3Bundle(), "--block", "12x", "--info" }, "block size not a number" },
+        { { "--plugin", vst3Bundle(), "--set", "dryWet", "--info" }, "assignment without value" },
+        { { "--plugin", vst3Bundle(), "--set-norm", "dryWet=1.5", "--info" }, "normalised value above 1" },
+        { { "--plugin", vst3Bundle(), "--in", missing }, "--in without --out" },
+        { { "--plugin", vst3Bundle(), "--in", missing, "--out", scratch.file ("o.wav") }, "missing input file" },
+        { { "--plugin", scratch.file ("none.vst3"), "--info" }, "missing bundle" },
+        { { "--plugin", scratch.home(), "--info" }, "a folder that is no bundle" },
+        { { "--plugin", TARVO_LV2_URI, "--info" }, "LV2 URI without its folder" },
+        { { "--plugin", vst3Bundle(), "--load-state", missing }, "missing state file" },
+        { { "--generate-test-signal", scratch.file ("t.wav"), "--rate", "0" }, "bad rate" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        const auto r = scratch.render (c.args);
+        EXPECT_NE (r.exitCode, 0) << r.describe();
+        EXPECT_FALSE (r.timedOut);
+        ASSERT_FALSE (r.err.empty());
+        EXPECT_EQ (r.err.rfind ("error: ", 0), 0u) << r.err;
+        EXPECT_EQ (r.err.find ('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+    EXPECT_FALSE (fileExists (scratch.file ("o.wav"))) << "no output after a failure";
+}
+
+TEST (RendererTool, LoadsAnLv2PluginByUriAndFolder)
+{
+    ScratchHome scratch;
+    const auto r = scratch.render ({ "--plugin", TARVO_LV2_URI, "--lv2-path", lv2Folder(), "--info" });
+    ASSERT_TRUE (r.ok()) << r.describe();
+    const auto records = parseRecords (r.out);
+    ASSERT_FALSE (records.empty());
+    EXPECT_EQ (records[0].get ("name"), "Tarvo Vantrel");
+}

@@ -1,0 +1,121 @@
+// tarvo_render: loads the plug-in as a VST3 or LV2 bundle through JUCE's hosting, lists what
+// a host sees of it, and renders WAV files through it offline. Results are printed as
+// key=value lines; any failure ends with one "error: ..." line and a non-zero exit code.
+#include "AudioFiles.h"
+#include "Options.h"
+#include "PluginHost.h"
+#include "PluginInfo.h"
+#include "Renderer.h"
+
+#include <iostream>
+
+using namespace tarvo::render;
+
+namespace
+{
+int fail (const juce::String& message)
+{
+    std::cout.flush();
+    std::cerr << "error: " << message << std::endl;
+    return 1;
+}
+
+void printLevels (const char* prefix, const juce::AudioBuffer<float>& samples)
+{
+    const auto levels = measureLevels (samples);
+    std::cout << prefix << "_peak_dbfs=" << formatDb (levels.peakDb) << '\n'
+              << prefix << "_rms_dbfs=" << formatDb (levels.rmsDb) << '\n';
+}
+
+int generateTestSignal (const Options& options)
+{
+    juce::String error;
+    const auto signal = makeTestSignal (options.sampleRate);
+    if (! writeWav (options.testSignal, signal, options.sampleRate, 32, error))
+        return fail (error);
+
+    std::cout << "sample_rate=" << options.sampleRate << '\n';
+    printLevels ("output", signal);
+    std::cout << "output_path=" << options.testSignal.getFullPathName() << std::endl;
+    return 0;
+}
+
+int runPlugin (const Options& options)
+{
+    juce::String error;
+
+    AudioFile input;
+    const bool render = options.input != juce::File();
+    if (render && ! readWav (options.input, input, error))
+        return fail (error);
+
+    const double rate = render ? input.sampleRate : options.sampleRate;
+    auto plugin = loadPlugin (options.plugin, options.lv2Folder, rate, options.blockSize, error);
+    if (! plugin.isLoaded())
+        return fail (error);
+
+    if (! applyStateActions (plugin.get(), options.actions, error))
+        return fail (error);
+
+    if (options.info)
+        printInfo (plugin.get(), plugin.formatName);
+
+    if (! render)
+    {
+        std::cout.flush();
+        return 0;
+    }
+
+    RenderSettings settings;
+    settings.doublePrecision = options.doublePrecision;
+    settings.blockSize = options.blockSize;
+    settings.realtime = options.realtime;
+    settings.compensateLatency = options.compensateLatency;
+
+    RenderResult result;
+    if (! renderThrough (plugin.get(), input, settings, result, error))
+        return fail (error);
+
+    if (! writeWav (options.output, result.output, input.sampleRate, options.outputBits, error))
+        return fail (error);
+
+    std::cout << "format=" << plugin.formatName << '\n'
+              << "sample_rate=" << input.sampleRate << '\n'
+              << "block_size=" << settings.blockSize << '\n'
+              << "precision=" << (settings.doublePrecision ? "double" : "float") << '\n'
+              << "latency_samples=" << result.latencySamples << '\n'
+              << "latency_compensated=" << (settings.compensateLatency ? 1 : 0) << '\n';
+    if (result.latencyAfterSamples != result.latencySamples)
+        std::cout << "latency_samples_at_end=" << result.latencyAfterSamples << '\n';
+    printLevels ("input", input.samples);
+    printLevels ("output", result.output);
+    std::cout << "output_path=" << options.output.getFullPathName() << std::endl;
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    juce::String error;
+    const auto options = parseOptions (args, error);
+    if (! options)
+    {
+        if (error == "help")
+        {
+            std::cout << usageText();
+            return 0;
+        }
+        return fail (error + " (see --help)");
+    }
+
+    if (options->testSignal != juce::File())
+        return generateTestSignal (*options);
+
+    // Hosting needs a message manager on this thread (VST3 state calls assert it).
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return runPlugin (*options);
+}

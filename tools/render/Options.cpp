@@ -1,0 +1,206 @@
+#include "Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace tarvo::render
+{
+namespace
+{
+/** The whole text must be a finite number; "12abc" or "" are refused rather than read as 12 or 0. */
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod (utf8.c_str(), &end);
+    if (errno != 0 || end != utf8.c_str() + utf8.size() || ! std::isfinite (v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<int> parseInt (const juce::String& text)
+{
+    const auto v = parseNumber (text);
+    if (! v || *v != std::floor (*v) || std::abs (*v) > 1.0e9)
+        return std::nullopt;
+    return (int) *v;
+}
+} // namespace
+
+juce::String usageText()
+{
+    return "usage:\n"
+           "  tarvo_render --plugin <bundle.vst3 | bundle.lv2 | LV2-URI> [--lv2-path <folder>]\n"
+           "               [--info] [--set id=plain]... [--set-norm id=0..1]...\n"
+           "               [--load-state <file>] [--save-state <file>]\n"
+           "               [--in <in.wav> --out <out.wav>] [--double] [--block N] [--bits 16|24|32]\n"
+           "               [--rate R] [--realtime] [--no-latency-compensation]\n"
+           "  tarvo_render --generate-test-signal <out.wav> [--rate R]\n"
+           "State actions (--set, --set-norm, --load-state, --save-state) run in the order given.\n";
+}
+
+std::optional<Options> parseOptions (const juce::StringArray& args, juce::String& error)
+{
+    Options o;
+    bool haveRate = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        auto value = [&] () -> std::optional<juce::String> {
+            if (i + 1 >= args.size())
+            {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+
+        auto assignment = [&] (StateAction::Kind kind) -> bool {
+            const auto v = value();
+            if (! v)
+                return false;
+            const auto id = v->upToFirstOccurrenceOf ("=", false, false).trim();
+            const auto num = parseNumber (v->fromFirstOccurrenceOf ("=", false, false));
+            if (! v->containsChar ('=') || id.isEmpty() || ! num)
+            {
+                error = arg + " expects id=number, got '" + *v + "'";
+                return false;
+            }
+            if (kind == StateAction::Kind::setNormalised && (*num < 0.0 || *num > 1.0))
+            {
+                error = arg + " expects a normalised value between 0 and 1, got '" + *v + "'";
+                return false;
+            }
+            o.actions.push_back ({ kind, id, *num, {} });
+            return true;
+        };
+
+        auto fileAction = [&] (StateAction::Kind kind) -> bool {
+            const auto v = value();
+            if (! v)
+                return false;
+            o.actions.push_back ({ kind, {}, 0.0, juce::File::getCurrentWorkingDirectory().getChildFile (*v) });
+            return true;
+        };
+
+        auto fileValue = [&] (juce::File& target) -> bool {
+            const auto v = value();
+            if (! v)
+                return false;
+            target = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+            return true;
+        };
+
+        bool ok = true;
+        if (arg == "--plugin")
+        {
+            const auto v = value();
+            ok = v.has_value();
+            if (ok)
+                o.plugin = *v;
+        }
+        else if (arg == "--lv2-path")        ok = fileValue (o.lv2Folder);
+        else if (arg == "--info")            o.info = true;
+        else if (arg == "--set")             ok = assignment (StateAction::Kind::setPlain);
+        else if (arg == "--set-norm")        ok = assignment (StateAction::Kind::setNormalised);
+        else if (arg == "--load-state")      ok = fileAction (StateAction::Kind::loadState);
+        else if (arg == "--save-state")      ok = fileAction (StateAction::Kind::saveState);
+        else if (arg == "--in")              ok = fileValue (o.input);
+        else if (arg == "--out")             ok = fileValue (o.output);
+        else if (arg == "--double")          o.doublePrecision = true;
+        else if (arg == "--realtime")        o.realtime = true;
+        else if (arg == "--no-latency-compensation") o.compensateLatency = false;
+        else if (arg == "--generate-test-signal")    ok = fileValue (o.testSignal);
+        else if (arg == "--block" || arg == "--bits" || arg == "--rate")
+        {
+            const auto v = value();
+            ok = v.has_value();
+            if (ok && arg == "--rate")
+            {
+                const auto r = parseNumber (*v);
+                if (! r || *r < 8000.0 || *r > 768000.0)
+                {
+                    error = "--rate expects a sample rate between 8000 and 768000, got '" + *v + "'";
+                    return std::nullopt;
+                }
+                o.sampleRate = *r;
+                haveRate = true;
+            }
+            else if (ok)
+            {
+                const auto n = parseInt (*v);
+                if (arg == "--block" && (! n || *n < 1 || *n > 65536))
+                {
+                    error = "--block expects a block size between 1 and 65536, got '" + *v + "'";
+                    return std::nullopt;
+                }
+                if (arg == "--bits" && (! n || (*n != 16 && *n != 24 && *n != 32)))
+                {
+                    error = "--bits expects 16, 24 or 32, got '" + *v + "'";
+                    return std::nullopt;
+                }
+                (arg == "--block" ? o.blockSize : o.outputBits) = *n;
+            }
+        }
+        else if (arg == "--help" || arg == "-h")
+        {
+            error = "help";
+            return std::nullopt;
+        }
+        else
+        {
+            error = "unknown argument '" + arg + "'";
+            return std::nullopt;
+        }
+
+        if (! ok)
+            return std::nullopt;
+    }
+
+    // Work out which jobs were asked for and refuse combinations that cannot be meant.
+    const bool render = o.input != juce::File() || o.output != juce::File();
+    if (o.testSignal != juce::File())
+    {
+        if (o.wantsPlugin() || render || o.info || ! o.actions.empty())
+        {
+            error = "--generate-test-signal takes only --rate";
+            return std::nullopt;
+        }
+        if (! haveRate)
+            o.sampleRate = 48000.0;
+        return o;
+    }
+
+    if (! o.wantsPlugin())
+    {
+        error = args.isEmpty() ? juce::String ("nothing to do (see --help)") : juce::String ("--plugin is required");
+        return std::nullopt;
+    }
+    if (render && (o.input == juce::File() || o.output == juce::File()))
+    {
+        error = "--in and --out must be given together";
+        return std::nullopt;
+    }
+    if (render && haveRate)
+    {
+        error = "--rate cannot be combined with --in: the file's own rate is used";
+        return std::nullopt;
+    }
+    if (! render && ! o.info && o.actions.empty())
+    {
+        error = "nothing to do: give --info, --in/--out or a state action";
+        return std::nullopt;
+    }
+    if (! haveRate)
+        o.sampleRate = 48000.0;
+    return o;
+}
+} // namespace tarvo::render

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace tarvo::render
+{
+/** One step applied to the plug-in before rendering, in command-line order, so that
+    "--set a=1 --save-state F --set a=2 --load-state F" is a round trip in one run. */
+struct StateAction
+{
+    enum class Kind { setPlain, setNormalised, loadState, saveState };
+
+    Kind kind;
+    juce::String parameterId; // setPlain / setNormalised
+    double value = 0.0;       // setPlain / setNormalised
+    juce::File file;          // loadState / saveState
+};
+
+struct Options
+{
+    juce::String plugin;      // bundle path (.vst3 / .lv2) or LV2 URI
+    juce::File lv2Folder;     // folder holding the .lv2 bundle when plugin is a URI
+
+    bool info = false;
+    std::vector<StateAction> actions;
+
+    juce::File input, output;
+    bool doublePrecision = false;
+    int blockSize = 512;
+    int outputBits = 32;
+    bool realtime = false;
+    bool compensateLatency = true;
+
+    juce::File testSignal;    // --generate-test-signal
+    double sampleRate = 0.0;  // --rate: for the test signal, or for --info without input
+
+    bool wantsPlugin() const { return plugin.isNotEmpty(); }
+};
+
+/** Parses the command line (arguments without the program name). On failure returns
+    nothing and puts a one-line reason into error. */
+std::optional<Options> parseOptions (const juce::StringArray& args, juce::String& error);
+
+juce::String usageText();
+} // namespace tarvo::render

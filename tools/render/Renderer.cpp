@@ -1,0 +1,100 @@
+#include "Renderer.h"
+
+#include <cmath>
+
+namespace tarvo::render
+{
+namespace
+{
+template <typename Sample>
+bool runBlocks (juce::AudioPluginInstance& instance, const AudioFile& input, const RenderSettings& settings,
+                RenderResult& result, juce::String& error)
+{
+    const int numIn = instance.getTotalNumInputChannels();
+    const int numOut = instance.getTotalNumOutputChannels();
+    const int fileChannels = input.samples.getNumChannels();
+    const int inputLength = input.samples.getNumSamples();
+
+    if (numOut < 1)
+    {
+        error = "the plug-in has no output channels";
+        return false;
+    }
+    if (fileChannels != numIn && fileChannels != 1)
+    {
+        error = "the input file has " + juce::String (fileChannels) + " channels, the plug-in takes "
+                + juce::String (numIn);
+        return false;
+    }
+
+    const int skip = settings.compensateLatency ? result.latencySamples : 0;
+    const juce::int64 total = (juce::int64) inputLength + skip;
+
+    juce::AudioBuffer<Sample> block (std::max (numIn, numOut), settings.blockSize);
+    juce::MidiBuffer midi;
+    result.output.setSize (numOut, inputLength);
+    result.output.clear();
+
+    for (juce::int64 pos = 0; pos < total; pos += settings.blockSize)
+    {
+        const int len = (int) std::min<juce::int64> (settings.blockSize, total - pos);
+        juce::AudioBuffer<Sample> view (block.getArrayOfWritePointers(), block.getNumChannels(), len);
+        view.clear();
+
+        // Input, with zeros once the file has ended (that pushes the latency out).
+        const int available = (int) std::clamp<juce::int64> (inputLength - pos, 0, len);
+        for (int ch = 0; ch < numIn && available > 0; ++ch)
+        {
+            const auto* src = input.samples.getReadPointer (fileChannels == 1 ? 0 : ch, (int) pos);
+            auto* dst = view.getWritePointer (ch);
+            for (int i = 0; i < available; ++i)
+                dst[i] = (Sample) src[i];
+        }
+
+        midi.clear();
+        instance.processBlock (view, midi);
+
+        for (int ch = 0; ch < numOut; ++ch)
+        {
+            const auto* src = view.getReadPointer (ch);
+            for (int i = 0; i < len; ++i)
+            {
+                if (! std::isfinite ((double) src[i]))
+                {
+                    error = "the plug-in produced a non-finite sample (channel " + juce::String (ch) + ", sample "
+                            + juce::String (pos + i) + ")";
+                    return false;
+                }
+                const auto outIndex = pos + i - skip;
+                if (outIndex >= 0 && outIndex < inputLength)
+                    result.output.setSample (ch, (int) outIndex, (float) src[i]);
+            }
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool renderThrough (juce::AudioPluginInstance& instance, const AudioFile& input, const RenderSettings& settings,
+                    RenderResult& result, juce::String& error)
+{
+    if (settings.doublePrecision && ! instance.supportsDoublePrecisionProcessing())
+    {
+        error = "the plug-in does not support double-precision processing";
+        return false;
+    }
+
+    instance.setNonRealtime (! settings.realtime);
+    instance.setProcessingPrecision (settings.doublePrecision ? juce::AudioProcessor::doublePrecision
+                                                              : juce::AudioProcessor::singlePrecision);
+    instance.prepareToPlay (input.sampleRate, settings.blockSize);
+    result.latencySamples = std::max (0, instance.getLatencySamples());
+
+    const bool ok = settings.doublePrecision ? runBlocks<double> (instance, input, settings, result, error)
+                                             : runBlocks<float> (instance, input, settings, result, error);
+
+    result.latencyAfterSamples = std::max (0, instance.getLatencySamples());
+    instance.releaseResources();
+    return ok;
+}
+} // namespace tarvo::render
