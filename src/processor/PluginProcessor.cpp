@@ -9,6 +9,11 @@ VantrelProcessor::VantrelProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, &undoManager, "Parameters", createParameterLayout())
 {
+    // ---- model phase ----
+    createModelObjects();
+    loadModels();
+    // ---- end model phase ----
+
     for (size_t i = 0; i < paramPointerCache.size(); ++i)
         paramPointerCache[i] = apvts.getRawParameterValue (tarvo::cachedParamIds[i]);
 

@@ -5,6 +5,14 @@
 
 #include "processor/ParameterIds.h"
 
+// ---- model families (model loading) ----
+#include "models/FiLMWaveNetConvBlock.h"
+#include "models/LstmModel.h"
+#include "models/StaticCurves.h"
+
+#include <nlohmann/json_fwd.hpp>
+// ---- end model families ----
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -114,6 +122,89 @@ public:
     std::atomic<bool> abSlotBActive { false };
     juce::ValueTree abSlotA, abSlotB;
     juce::String abPresetNameA, abPresetNameB;
+
+    //==============================================================================
+    // ---- Model families, curve sets and tables (filled once by the constructor's model
+    // phase, PluginProcessor_ModelLoader.cpp; read-only afterwards) ----
+    using StaticCurve = ::StaticCurve;
+    using StaticCurveSet = ::StaticCurveSet;
+    using BlendedCurve = ::BlendedCurve;
+    using FiLMBlock = FiLMWaveNetConvBlock<16, 2, 10>;      // "Hybrid"
+    using FiLMPlusBlock = FiLMWaveNetConvBlock<24, 2, 20>;  // "Hybrid+"
+    using FiLMMinusBlock = FiLMWaveNetConvBlock<8, 2, 10>;  // "Hybrid-"
+
+    // Creates the 18 models and 18 blocks (slot 0 left, slot 1 right).
+    void createModelObjects();
+    // Fills them, the curve sets and the tables from the embedded resources. A missing or
+    // broken document leaves its family's flags false; nothing throws.
+    void loadModels() noexcept;
+    static void loadStaticCurves (const nlohmann::json& doc, StaticCurveSet& set, const char* name = nullptr) noexcept;
+    static void computeTubeGainComp (const StaticCurveSet& set, std::vector<float>& out);
+
+    std::unique_ptr<LstmModel32> tubeLstm32[2];
+    bool tubeLstm32Residual = false;
+    bool tubeLstm32Loaded = false;
+    float tubeLstm32Norm = 1.0f;
+    std::vector<float> expansionDiffCurve;
+    int expansionDiffSize = 0;
+    float expansionDiffNorm = 1.0f;
+    bool expansionDiffValid = false;
+    std::unique_ptr<LstmModel32> transALstm32[2], transBLstm32[2];
+    bool transLstm32Residual = false;
+    bool transLstm32Loaded = false;
+    float transALstm32Norm = 1.0f, transBLstm32Norm = 1.0f;
+
+    std::unique_ptr<LstmModel64> tubeLstm64[2];
+    bool tubeLstm64Residual = false;
+    bool tubeLstm64Loaded = false;
+    float tubeLstm64Norm = 1.0f;
+    std::unique_ptr<LstmModel64> transALstm64[2], transBLstm64[2];
+    bool transLstm64Residual = false;
+    bool transLstm64Loaded = false;
+    float transALstm64Norm = 1.0f, transBLstm64Norm = 1.0f;
+
+    std::unique_ptr<LstmModel96> tubeLstm96[2];
+    bool tubeLstm96Residual = false;
+    bool tubeLstm96Loaded = false;
+    float tubeLstm96Norm = 1.0f;
+    std::unique_ptr<LstmModel96> transALstm96[2], transBLstm96[2];
+    bool transLstm96Residual = false;
+    bool transLstm96Loaded = false;
+    float transALstm96Norm = 1.0f, transBLstm96Norm = 1.0f;
+
+    std::unique_ptr<FiLMBlock> filmTubeBlocks[2], filmTransABlocks[2], filmTransBBlocks[2];
+    Eigen::RowVectorXf filmTubeDenseW;
+    float filmTubeDenseB = 0.0f;
+    Eigen::RowVectorXf filmTransADenseW, filmTransBDenseW;
+    float filmTransADenseB = 0.0f, filmTransBDenseB = 0.0f;
+    bool filmTubeLoaded = false, filmTransLoaded = false;
+    float filmTubeNorm = 1.0f, filmTransANorm = 1.0f, filmTransBNorm = 1.0f;
+
+    std::unique_ptr<FiLMPlusBlock> filmPlusTubeBlocks[2], filmPlusTransABlocks[2], filmPlusTransBBlocks[2];
+    Eigen::RowVectorXf filmPlusTubeDenseW;
+    float filmPlusTubeDenseB = 0.0f;
+    Eigen::RowVectorXf filmPlusTransADenseW, filmPlusTransBDenseW;
+    float filmPlusTransADenseB = 0.0f, filmPlusTransBDenseB = 0.0f;
+    bool filmPlusTubeLoaded = false, filmPlusTransLoaded = false;
+    float filmPlusTubeNorm = 1.0f, filmPlusTransANorm = 1.0f, filmPlusTransBNorm = 1.0f;
+
+    std::unique_ptr<FiLMMinusBlock> filmMinusTubeBlocks[2], filmMinusTransABlocks[2], filmMinusTransBBlocks[2];
+    Eigen::RowVectorXf filmMinusTubeDenseW;
+    float filmMinusTubeDenseB = 0.0f;
+    Eigen::RowVectorXf filmMinusTransADenseW, filmMinusTransBDenseW;
+    float filmMinusTransADenseB = 0.0f, filmMinusTransBDenseB = 0.0f;
+    bool filmMinusTubeLoaded = false, filmMinusTransLoaded = false;
+    float filmMinusTubeNorm = 1.0f, filmMinusTransANorm = 1.0f, filmMinusTransBNorm = 1.0f;
+
+    StaticCurveSet tubeCurveSet, transACurveSet, transBCurveSet;
+    std::vector<float> tubeGainComp, transAGainComp, transBGainComp;
+
+    // Filter values from the coefficient table (Hz for the corners). The base Qs keep the
+    // loaded values; the signal chain derives the Qs in use from them.
+    float lpfQ = 0.707f, lpfBaseQ = 0.707f;
+    float xfmrHpfFc = 5.0f, xfmrHpfQ = 0.707f, tubeHpfFc = 5.46875f, tubeHpfQ = 0.707f;
+    float xfmrHpfBaseQ = 0.707f, tubeHpfBaseQ = 0.707f;
+    // ---- end model families ----
 
     // GPU state read by the callback frame (the GPU path itself is not built yet).
     bool gpuActive = false;
