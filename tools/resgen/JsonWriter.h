@@ -83,11 +83,18 @@ private:
     {
         if (! std::isfinite (v))
             throw std::runtime_error ("non-finite number in a generated document");
+        // Zero is by far the most common weight (unused taps, recurrent kernels); the
+        // short integer form keeps the documents small and quick to parse.
+        if (v == F (0))
+        {
+            out += '0';
+            return;
+        }
         char buf[64];
         const auto r = std::to_chars (buf, buf + sizeof (buf), v);
         const std::string_view s (buf, static_cast<size_t> (r.ptr - buf));
         out += s;
-        // Integral values keep a decimal point so that readers see a real number.
+        // Other integral values keep a decimal point so that readers see a real number.
         if (s.find_first_of (".e") == std::string_view::npos)
             out += ".0";
     }

@@ -82,7 +82,7 @@ namespace detail
     }
 
     // Pattern B: symmetric saturation that stays linear longer and then bends with a
-    // harder knee (more fifth and seventh harmonic than pattern A at the same level).
+    // harder knee (less third harmonic at moderate levels, more fifth relative to it).
     inline double transformerBRaw (double x, double knob)
     {
         const double g = driveFactor (Stage::transformerB, knob);

@@ -30,9 +30,9 @@ using tarvo::characteristic::Stage;
 
 // Iterations of the optimiser per model size. Each size starts from the previous
 // one's solution, so its error can only go down.
-constexpr int lstmIterations[] = { 500, 200, 120 };
+constexpr int lstmIterations[] = { 1200, 250, 150 };
 constexpr int lstmSizes[] = { 32, 64, 96 };
-constexpr int filmIterations[] = { 300, 150, 60 };
+constexpr int filmIterations[] = { 500, 150, 60 };
 
 struct StageFiles
 {

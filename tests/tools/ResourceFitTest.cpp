@@ -1,0 +1,448 @@
+// Checks the committed model documents against the transfer characteristic they were
+// fitted to. The networks are run here with plain reference arithmetic read straight
+// from the JSON keys (independent of the generator's own evaluators), so a layout
+// mistake in the files shows up as a large error.
+//
+// Bound: every network stays within an RMS error of 8e-3 and a peak error of 3e-2 of
+// full scale in the stage domain for |x| <= 1 over the whole knob range, outputs less
+// than 1e-5 for silence, and a larger model of a family is never further off (RMS) than
+// a smaller one.
+
+#include "tools/resgen/TransferCharacteristic.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace ch = tarvo::characteristic;
+using nlohmann::json;
+
+constexpr double rmsBound = 8e-3;
+constexpr double peakBound = 3e-2;
+constexpr double idleBound = 1e-5;
+
+json loadResource (const std::string& name)
+{
+    std::ifstream in (std::string (TARVO_SOURCE_DIR) + "/resources/" + name);
+    if (! in)
+        return json();
+    return json::parse (in);
+}
+
+// Knob values partly off the generator's fitting grid, and levels visited in a
+// scrambled order, so that a network with memory would be caught.
+const std::vector<double> testKnobs = { 0.0, 0.13, 0.5, 0.71, 1.0 };
+
+std::vector<double> scrambledLevels()
+{
+    constexpr int n = 61;
+    std::vector<double> levels;
+    for (int i = 0; i < n; ++i)
+        levels.push_back (-1.0 + 2.0 * ((i * 23) % n) / (n - 1));
+    return levels;
+}
+
+struct Stats
+{
+    double rms = 0.0;
+    double peak = 0.0;
+    double idle = 0.0;
+};
+
+// Target of a network in its normalised domain.
+double expectedOutput (ch::Stage stage, bool residual, float norm, double u, double knob)
+{
+    const double y = ch::evaluate (stage, u * norm, knob) / norm;
+    return residual ? y - u : y;
+}
+
+float sigmoid (float v) { return 1.0f / (1.0f + std::exp (-v)); }
+
+void requireShape (bool ok, const char* what)
+{
+    if (! ok)
+        throw std::runtime_error (std::string ("unexpected shape of ") + what);
+}
+
+class LstmReference
+{
+public:
+    explicit LstmReference (const json& doc)
+    {
+        wih = doc.at ("lstm.weight_ih_l0").get<std::vector<std::vector<float>>>();
+        whh = doc.at ("lstm.weight_hh_l0").get<std::vector<std::vector<float>>>();
+        const auto bih = doc.at ("lstm.bias_ih_l0").get<std::vector<float>>();
+        const auto bhh = doc.at ("lstm.bias_hh_l0").get<std::vector<float>>();
+        dense = doc.at ("linear.weight").get<std::vector<std::vector<float>>>().at (0);
+        denseBias = doc.at ("linear.bias").get<std::vector<float>>().at (0);
+        hidden = static_cast<int> (dense.size());
+        const auto rows = static_cast<size_t> (4 * hidden);
+        requireShape (wih.size() == rows && whh.size() == rows && bih.size() == rows && bhh.size() == rows, "LSTM arrays");
+        for (size_t r = 0; r < rows; ++r)
+            requireShape ((wih[r].size() == 1 || wih[r].size() == wih[0].size()) && whh[r].size() == dense.size(), "LSTM rows");
+        requireShape (wih[0].size() == 1 || wih[0].size() == 2, "LSTM inputs");
+        bias.resize (bih.size());
+        for (size_t i = 0; i < bih.size(); ++i)
+            bias[i] = bih[i] + bhh.at (i);
+        reset();
+    }
+
+    int hiddenSize() const { return hidden; }
+    int inputSize() const { return static_cast<int> (wih.at (0).size()); }
+
+    void reset()
+    {
+        h.assign (static_cast<size_t> (hidden), 0.0f);
+        c.assign (static_cast<size_t> (hidden), 0.0f);
+    }
+
+    float step (float sample, float knob)
+    {
+        const float in[2] = { sample, knob };
+        std::vector<float> z (static_cast<size_t> (4 * hidden));
+        for (size_t r = 0; r < z.size(); ++r)
+        {
+            float acc = bias[r];
+            for (size_t j = 0; j < wih[r].size(); ++j)
+                acc += wih[r][j] * in[j];
+            for (size_t j = 0; j < h.size(); ++j)
+                acc += whh[r][j] * h[j];
+            z[r] = acc;
+        }
+        const auto H = static_cast<size_t> (hidden);
+        float y = denseBias;
+        for (size_t u = 0; u < H; ++u)
+        {
+            const float i = sigmoid (z[u]);
+            const float f = sigmoid (z[H + u]);
+            const float g = std::tanh (z[2 * H + u]);
+            const float o = sigmoid (z[3 * H + u]);
+            c[u] = f * c[u] + i * g;
+            h[u] = o * std::tanh (c[u]);
+        }
+        for (size_t u = 0; u < H; ++u)
+            y += dense[u] * h[u];
+        return y;
+    }
+
+private:
+    std::vector<std::vector<float>> wih, whh;
+    std::vector<float> bias, dense, h, c;
+    float denseBias = 0.0f;
+    int hidden = 0;
+};
+
+// The FiLM block over one stream: dilated taps (current, d and 2d frames back, silence
+// before the start), per-layer scale and shift from the conditioning, tanh, skip sum
+// before and residual sum after each layer, dense head.
+class FilmReference
+{
+public:
+    explicit FilmReference (const json& doc)
+    {
+        const auto& meta = doc.at ("__metadata__");
+        layers = meta.at ("num_layers").get<int>();
+        channels = doc.at ("conv0.weight").size();
+        for (int l = 0; l < layers; ++l)
+        {
+            conv.push_back (doc.at ("conv" + std::to_string (l) + ".weight").get<Tensor3>());
+            convBias.push_back (doc.at ("conv" + std::to_string (l) + ".bias").get<std::vector<float>>());
+        }
+        film = doc.at ("film.weight").get<std::vector<std::vector<float>>>();
+        filmBias = doc.at ("film.bias").get<std::vector<float>>();
+        res = doc.at ("res_proj.weight").get<Tensor3>();
+        resBias = doc.at ("res_proj.bias").get<std::vector<float>>();
+        dense = doc.at ("linear.weight").get<std::vector<std::vector<float>>>().at (0);
+        denseBias = doc.at ("linear.bias").get<std::vector<float>>().at (0);
+
+        const size_t C = channels;
+        for (int l = 0; l < layers; ++l)
+        {
+            const auto& w = conv[static_cast<size_t> (l)];
+            requireShape (w.size() == C && convBias[static_cast<size_t> (l)].size() == C, "convolution");
+            for (const auto& row : w)
+            {
+                requireShape (row.size() == (l == 0 ? 2u : C), "convolution inputs");
+                for (const auto& taps : row)
+                    requireShape (taps.size() == 3, "convolution taps");
+            }
+        }
+        requireShape (film.size() == 2 * C * static_cast<size_t> (layers) && filmBias.size() == film.size(), "conditioning");
+        for (const auto& row : film)
+            requireShape (row.size() == 1, "conditioning rows");
+        requireShape (res.size() == C && resBias.size() == C && dense.size() == C, "projection and head");
+        for (const auto& row : res)
+            requireShape (row.size() == 2 && row[0].size() == 1 && row[1].size() == 1, "projection rows");
+    }
+
+    size_t channelCount() const { return channels; }
+    int layerCount() const { return layers; }
+    size_t filmParameterCount() const { return film.size(); }
+
+    std::vector<float> run (const std::vector<float>& samples, float cond) const
+    {
+        const size_t n = samples.size();
+        const size_t C = channels;
+        std::vector<std::vector<float>> input (n, std::vector<float> (2));
+        for (size_t t = 0; t < n; ++t)
+            input[t] = { samples[t], cond };
+        std::vector<std::vector<float>> x = input;
+        std::vector<std::vector<float>> skip (n, std::vector<float> (C, 0.0f));
+        for (int l = 0; l < layers; ++l)
+        {
+            const auto& w = conv[static_cast<size_t> (l)];
+            const auto& b = convBias[static_cast<size_t> (l)];
+            const size_t d = size_t { 1 } << (l % 10);
+            std::vector<std::vector<float>> a (n, std::vector<float> (C));
+            for (size_t t = 0; t < n; ++t)
+                for (size_t o = 0; o < C; ++o)
+                {
+                    float acc = b[o];
+                    for (size_t tap = 0; tap < 3; ++tap)
+                    {
+                        const size_t back = (2 - tap) * d;
+                        if (back > t)
+                            continue;
+                        for (size_t j = 0; j < x[t].size(); ++j)
+                            acc += w[o][j][tap] * x[t - back][j];
+                    }
+                    const size_t k = 2 * C * static_cast<size_t> (l) + o;
+                    const float gamma = film[k][0] * cond + filmBias[k];
+                    const float beta = film[k + C][0] * cond + filmBias[k + C];
+                    a[t][o] = std::tanh (acc * gamma + beta);
+                }
+            for (size_t t = 0; t < n; ++t)
+                for (size_t o = 0; o < C; ++o)
+                {
+                    skip[t][o] += a[t][o];
+                    a[t][o] += l == 0 ? res[o][0][0] * input[t][0] + res[o][1][0] * input[t][1] + resBias[o] : x[t][o];
+                }
+            x = std::move (a);
+        }
+        std::vector<float> out (n);
+        for (size_t t = 0; t < n; ++t)
+        {
+            float acc = denseBias;
+            for (size_t o = 0; o < C; ++o)
+                acc += skip[t][o] * dense[o];
+            out[t] = acc;
+        }
+        return out;
+    }
+
+private:
+    using Tensor3 = std::vector<std::vector<std::vector<float>>>;
+    int layers = 0;
+    size_t channels = 0;
+    std::vector<Tensor3> conv;
+    std::vector<std::vector<float>> convBias, film;
+    std::vector<float> filmBias, resBias, dense;
+    Tensor3 res;
+    float denseBias = 0.0f;
+};
+
+struct ModelCase
+{
+    const char* file;
+    ch::Stage stage;
+    bool film;
+    const char* family;
+    int capacity; // order within the family
+};
+
+const ModelCase modelCases[] = {
+    { "model_tube_R_lstm_sd.json", ch::Stage::tube, false, "tube LSTM", 32 },
+    { "model_tube_R_lstm_sd_64.json", ch::Stage::tube, false, "tube LSTM", 64 },
+    { "model_tube_R_lstm_sd_96.json", ch::Stage::tube, false, "tube LSTM", 96 },
+    { "model_trans_A_lstm_sd.json", ch::Stage::transformerA, false, "A LSTM", 32 },
+    { "model_trans_A_lstm_sd_64.json", ch::Stage::transformerA, false, "A LSTM", 64 },
+    { "model_trans_A_lstm_sd_96.json", ch::Stage::transformerA, false, "A LSTM", 96 },
+    { "model_trans_B_lstm_sd.json", ch::Stage::transformerB, false, "B LSTM", 32 },
+    { "model_trans_B_lstm_sd_64.json", ch::Stage::transformerB, false, "B LSTM", 64 },
+    { "model_trans_B_lstm_sd_96.json", ch::Stage::transformerB, false, "B LSTM", 96 },
+    { "film_tube_R_10L8ch.json", ch::Stage::tube, true, "tube FiLM", 1 },
+    { "film_tube_R.json", ch::Stage::tube, true, "tube FiLM", 2 },
+    { "film_tube_R_plus.json", ch::Stage::tube, true, "tube FiLM", 3 },
+    { "film_trans_A_10L8ch.json", ch::Stage::transformerA, true, "A FiLM", 1 },
+    { "film_trans_A.json", ch::Stage::transformerA, true, "A FiLM", 2 },
+    { "film_trans_A_plus.json", ch::Stage::transformerA, true, "A FiLM", 3 },
+    { "film_trans_B_10L8ch.json", ch::Stage::transformerB, true, "B FiLM", 1 },
+    { "film_trans_B.json", ch::Stage::transformerB, true, "B FiLM", 2 },
+    { "film_trans_B_plus.json", ch::Stage::transformerB, true, "B FiLM", 3 },
+};
+
+Stats measureLstm (const json& doc, ch::Stage stage, bool residual, float norm, const std::vector<double>& knobs)
+{
+    LstmReference model (doc);
+    Stats s;
+    double sum = 0.0;
+    int count = 0;
+    for (double k : knobs)
+    {
+        const auto kf = static_cast<float> (k);
+        model.reset();
+        for (int i = 0; i < 4; ++i)
+            model.step (0.0f, kf);
+        s.idle = std::max (s.idle, std::abs (static_cast<double> (model.step (0.0f, kf))) * norm);
+        for (double x : scrambledLevels())
+        {
+            const float u = static_cast<float> (x) * (1.0f / norm);
+            const double err = (model.step (u, kf) - expectedOutput (stage, residual, norm, u, k)) * norm;
+            sum += err * err;
+            s.peak = std::max (s.peak, std::abs (err));
+            ++count;
+        }
+    }
+    s.rms = std::sqrt (sum / count);
+    return s;
+}
+
+Stats measureFilm (const FilmReference& model, ch::Stage stage, float norm)
+{
+    Stats s;
+    double sum = 0.0;
+    int count = 0;
+    for (double k : testKnobs)
+    {
+        std::vector<float> samples;
+        for (double x : scrambledLevels())
+            samples.push_back (static_cast<float> (x) * (1.0f / norm));
+        samples.push_back (0.0f);
+        const auto out = model.run (samples, static_cast<float> (k));
+        for (size_t i = 0; i + 1 < samples.size(); ++i)
+        {
+            const double err = (out[i] - expectedOutput (stage, true, norm, samples[i], k)) * norm;
+            sum += err * err;
+            s.peak = std::max (s.peak, std::abs (err));
+            ++count;
+        }
+        s.idle = std::max (s.idle, std::abs (static_cast<double> (out.back())) * norm);
+    }
+    s.rms = std::sqrt (sum / count);
+    return s;
+}
+
+// What one model file holds and how close it comes; measured once for all tests.
+struct ModelResult
+{
+    Stats stats;
+    float norm = 0.0f;
+    bool residual = false;
+    int layers = 0;         // FiLM
+    size_t width = 0;       // FiLM channels or LSTM units
+    size_t filmParams = 0;  // FiLM
+    int inputs = 0;         // LSTM
+};
+
+const std::map<std::string, ModelResult>& modelResults()
+{
+    static const std::map<std::string, ModelResult> results = [] {
+        std::map<std::string, ModelResult> all;
+        for (const auto& m : modelCases)
+        {
+            const json doc = loadResource (m.file);
+            if (! doc.is_object())
+                continue;
+            try
+            {
+            ModelResult r;
+            const auto& meta = doc.at ("__metadata__");
+            r.norm = meta.at ("norm_factor").get<float>();
+            r.residual = meta.at ("residual").get<bool>();
+            const float norm = ch::normFactor (m.stage);
+            if (m.film)
+            {
+                const FilmReference model (doc);
+                r.layers = model.layerCount();
+                r.width = model.channelCount();
+                r.filmParams = model.filmParameterCount();
+                r.stats = measureFilm (model, m.stage, norm);
+            }
+            else
+            {
+                r.stats = measureLstm (doc, m.stage, true, norm, testKnobs);
+                const LstmReference model (doc);
+                r.width = static_cast<size_t> (model.hiddenSize());
+                r.inputs = model.inputSize();
+            }
+            std::printf ("%-30s rms %.3e  peak %.3e  idle %.3e\n", m.file, r.stats.rms, r.stats.peak, r.stats.idle);
+            all[m.file] = r;
+            }
+            catch (const std::exception& e)
+            {
+                std::printf ("%-30s unreadable: %s\n", m.file, e.what());
+            }
+        }
+        return all;
+    }();
+    return results;
+}
+} // namespace
+
+// One test for all three checks: measuring every network takes a moment, and ctest runs
+// each test in its own process.
+TEST (ResourceFit, NetworksReproduceTheCharacteristicAndImproveWithSize)
+{
+    const auto& results = modelResults();
+    for (const auto& m : modelCases)
+    {
+        SCOPED_TRACE (m.file);
+        ASSERT_EQ (results.count (m.file), 1u) << "missing or unreadable";
+        const ModelResult& r = results.at (m.file);
+        EXPECT_LE (r.stats.rms, rmsBound);
+        EXPECT_LE (r.stats.peak, peakBound);
+        EXPECT_LE (r.stats.idle, idleBound) << "a silent input must give a silent residual";
+
+        EXPECT_EQ (r.norm, ch::normFactor (m.stage));
+        EXPECT_TRUE (r.residual);
+        if (m.film)
+        {
+            const int expectedLayers = m.capacity == 3 ? 20 : 10;
+            const size_t expectedChannels = m.capacity == 1 ? 8 : m.capacity == 2 ? 16 : 24;
+            EXPECT_EQ (r.layers, expectedLayers);
+            EXPECT_EQ (r.width, expectedChannels);
+            EXPECT_EQ (r.filmParams, 2 * static_cast<size_t> (expectedLayers) * expectedChannels);
+        }
+        else
+        {
+            EXPECT_EQ (r.width, static_cast<size_t> (m.capacity));
+            EXPECT_EQ (r.inputs, 2);
+        }
+    }
+
+    for (const auto& smaller : modelCases)
+        for (const auto& larger : modelCases)
+        {
+            if (std::string (smaller.family) != larger.family || larger.capacity <= smaller.capacity)
+                continue;
+            if (results.count (smaller.file) == 0 || results.count (larger.file) == 0)
+                continue; // reported above
+            EXPECT_LE (results.at (larger.file).stats.rms, results.at (smaller.file).stats.rms)
+                << larger.file << " vs " << smaller.file;
+        }
+}
+
+TEST (ResourceFit, FallbackModelIsTheTubeAtMiddleDriveWithOneInput)
+{
+    const json doc = loadResource ("default_model.json");
+    ASSERT_TRUE (doc.is_object());
+    EXPECT_FALSE (doc.contains ("__metadata__")); // norm 1, full output
+    LstmReference model (doc);
+    EXPECT_EQ (model.hiddenSize(), 32);
+    EXPECT_EQ (model.inputSize(), 1);
+    const Stats s = measureLstm (doc, ch::Stage::tube, false, 1.0f, { 0.5 });
+    std::printf ("%-30s rms %.3e  peak %.3e  idle %.3e\n", "default_model.json", s.rms, s.peak, s.idle);
+    EXPECT_LE (s.rms, rmsBound);
+    EXPECT_LE (s.peak, peakBound);
+    EXPECT_LE (s.idle, idleBound);
+}
