@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +35,7 @@ public:
     static constexpr int kernelSize = 3;
     static constexpr int filmParameterCount = 2 * L * Ch;
     static constexpr int maxTileFrames = 64;
+    static constexpr std::size_t layerCount = static_cast<std::size_t> (L);
 
     static constexpr int dilationOf (int layer) noexcept { return 1 << (layer % 10); }
     static constexpr int inChannelsOf (int layer) noexcept { return layer == 0 ? NumInputs : Ch; }
@@ -52,23 +54,23 @@ public:
     using FilmVector = Eigen::Matrix<float, 1, Eigen::Dynamic>;
 
     // ---- structure (fixed at construction) ----
-    std::array<int, L> dilations {};
-    std::array<int, L> inChannels {};
-    std::array<int, L> historyLengths {};
-    std::array<int, L> im2colWidths {};
+    std::array<int, layerCount> dilations {};
+    std::array<int, layerCount> inChannels {};
+    std::array<int, layerCount> historyLengths {};
+    std::array<int, layerCount> im2colWidths {};
 
     // ---- weights (write them through the setters below; shapes never change) ----
     // convWeights[l]: 3*inChannels rows x Ch. Rows 0..k-1 meet frame t,
     // rows k..2k-1 frame t-d, rows 2k..3k-1 frame t-2d.
-    std::array<Weights, L> convWeights;
-    std::array<ChannelVector, L> convBiases;
+    std::array<Weights, layerCount> convWeights;
+    std::array<ChannelVector, layerCount> convBiases;
     Eigen::Matrix<float, NumInputs, Ch, Eigen::RowMajor> resWeight;  // row 0: sample, row 1: conditioning
     ChannelVector resBias;
     FilmVector filmWeight;  // 2*L*Ch; layer l: Ch scales then Ch shifts
     FilmVector filmBias;
     FilmVector filmParams;  // filmWeight * cond + filmBias of the last setFiLM
-    std::array<ChannelVector, L> gammas;
-    std::array<ChannelVector, L> betas;
+    std::array<ChannelVector, layerCount> gammas;
+    std::array<ChannelVector, layerCount> betas;
 
     FiLMWaveNetConvBlock();
 
@@ -109,7 +111,7 @@ private:
 
     // Per layer: history (historyLengths*k floats) followed by room for one
     // tile of input frames, channels interleaved per frame.
-    std::array<std::vector<float>, L> staging;
+    std::array<std::vector<float>, layerCount> staging;
 
     TapMatrix im2col;            // tile x (3*maxInChannels)
     Frames convOut;              // tile x Ch
