@@ -5,6 +5,7 @@
 #include "diagnostics/DiagFormat.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <regex>
 
@@ -291,6 +292,18 @@ TEST_F (DiagLoggerLifecycleTest, EveryPushedRecordIsReadOnceOrCountedAsLost)
     EXPECT_EQ (read + lost, (std::uint64_t) producers * perProducer + 1)
         << "read " << read << ", lost " << lost << " in " << drains << " drains";
     EXPECT_GT (details, 0) << "the final drain dumps the newest records";
+}
+
+TEST (DiagLogFolder, LivesInTheUserConfigFolder)
+{
+    // The test runner points HOME at a scratch folder and clears XDG_CONFIG_HOME.
+    const auto* home = std::getenv ("HOME");
+    ASSERT_NE (home, nullptr);
+
+    const auto expected = juce::File (home).getChildFile (".config").getChildFile ("Brenmoor")
+                              .getChildFile ("Tarvo").getChildFile ("Logs");
+    EXPECT_EQ (logDirectory(), expected);
+    EXPECT_EQ (DiagLogger().currentLogDirectory(), expected);
 }
 
 TEST (DiagFormat, FixedPointTextRoundsToNearestWithoutNegativeZero)
