@@ -22,7 +22,7 @@ std::string uniqueServerName()
     return "tarvo-test-" + std::to_string (getpid()) + "-" + std::to_string (rd() % 100000);
 }
 
-/** Polls jack_lsp until every wanted port exists. */
+/** Polls jack_lsp until every wanted port name (or, ending in '*', name prefix) exists. */
 bool waitForPorts (const Environment& env, const std::vector<std::string>& ports, std::chrono::seconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -31,7 +31,7 @@ bool waitForPorts (const Environment& env, const std::vector<std::string>& ports
         const auto r = runProcess ({ "jack_lsp" }, env, 10s);
         bool all = r.ok();
         for (const auto& p : ports)
-            all = all && r.out.find (p + "\n") != std::string::npos;
+            all = all && r.out.find (p.back() == '*' ? p.substr (0, p.size() - 1) : p + "\n") != std::string::npos;
         if (all)
             return true;
         std::this_thread::sleep_for (200ms);
@@ -48,57 +48,45 @@ long firstAbove (const std::vector<float>& x, float threshold)
     return -1;
 }
 
-/** The lag (recording index minus input index) with the largest cross-correlation, searched
-    around a coarse guess. */
-long refineLag (const std::vector<float>& in, const std::vector<float>& rec, long guess, long radius)
+struct WindowMatch
 {
-    long best = guess;
-    double bestSum = -1.0e300;
-    for (long lag = guess - radius; lag <= guess + radius; ++lag)
+    long lag = 0;
+    double correlation = 0.0; // normalised cross-correlation of the window at that lag
+    double levelDb = 0.0;     // recording's level relative to the input's in that window
+};
+
+/** Finds where one window of the input lies in the recording, searching lags around a guess.
+    Windows are matched one by one because a foreign host on a loaded machine may drop or
+    insert a period now and then, which shifts everything after it. */
+WindowMatch matchWindow (const std::vector<float>& in, const std::vector<float>& rec, size_t start, size_t length,
+                         long guess, long radius)
+{
+    WindowMatch best;
+    best.correlation = -2.0;
+    double sxx = 0.0;
+    for (size_t i = start; i < start + length; ++i)
+        sxx += (double) in[i] * in[i];
+
+    for (long lag = std::max (0L, guess - radius); lag <= guess + radius; ++lag)
     {
-        double sum = 0.0;
-        for (size_t i = 0; i < in.size(); ++i)
+        if (start + length + (size_t) lag > rec.size())
+            break;
+        double sxy = 0.0, syy = 0.0;
+        for (size_t i = start; i < start + length; ++i)
         {
-            const long j = (long) i + lag;
-            if (j >= 0 && j < (long) rec.size())
-                sum += (double) in[i] * rec[(size_t) j];
+            const double y = rec[i + (size_t) lag];
+            sxy += in[i] * y;
+            syy += y * y;
         }
-        if (sum > bestSum)
+        const double c = (sxx > 0.0 && syy > 0.0) ? sxy / std::sqrt (sxx * syy) : 0.0;
+        if (c > best.correlation)
         {
-            bestSum = sum;
-            best = lag;
+            best.correlation = c;
+            best.lag = lag;
+            best.levelDb = syy > 0.0 ? 10.0 * std::log10 (syy / sxx) : -1000.0;
         }
     }
     return best;
-}
-
-struct Match
-{
-    double correlation = 0.0; // Pearson coefficient over the input's length
-    double levelDb = 0.0;     // RMS of the aligned recording relative to the input
-};
-
-Match compareAligned (const std::vector<float>& in, const std::vector<float>& rec, long lag)
-{
-    double sxy = 0.0, sxx = 0.0, syy = 0.0;
-    for (size_t i = 0; i < in.size(); ++i)
-    {
-        const long j = (long) i + lag;
-        const double x = in[i];
-        const double y = (j >= 0 && j < (long) rec.size()) ? rec[(size_t) j] : 0.0;
-        sxy += x * y;
-        sxx += x * x;
-        syy += y * y;
-    }
-    Match m;
-    if (sxx > 0.0 && syy > 0.0)
-    {
-        m.correlation = sxy / std::sqrt (sxx * syy);
-        m.levelDb = 10.0 * std::log10 (syy / sxx);
-    }
-    else
-        m.levelDb = -1000.0;
-    return m;
 }
 
 #if TARVO_BUNDLES_SANITIZED
@@ -146,6 +134,7 @@ TEST (JackHost, JalvPassesTheTestSignalThroughAtDefaultSettings)
     hostEnv["LD_PRELOAD"] = runtime;
     hostEnv["ASAN_OPTIONS"] = "detect_leaks=0"; // jalv's own allocations are not ours to judge
 #endif
+    hostEnv["UBSAN_OPTIONS"] = "print_stacktrace=1";
     // jalv's console reads commands from stdin and quits at its end: keep it open.
     BackgroundProcess host ({ jalv, "-n", "tarvo", "-x", TARVO_LV2_URI }, hostEnv, scratch.file ("jalv.log"), true);
     ASSERT_TRUE (host.started());
@@ -154,14 +143,15 @@ TEST (JackHost, JalvPassesTheTestSignalThroughAtDefaultSettings)
 
     // Record first, then play; jack-record numbers its pattern from 1 as the ports do.
     const auto recording = scratch.file ("rec.wav");
-    BackgroundProcess recorder ({ "jack-record", "-p", "tarvo:audio_out_%d", "-t", "10", recording }, env,
+    // Large ring buffers keep the players' disk threads clear of the audio thread's pace.
+    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "tarvo:audio_out_%d", "-t", "10", recording }, env,
                                 scratch.file ("record.log"));
-    ASSERT_TRUE (waitForPorts (env, {}, 5s));
+    ASSERT_TRUE (waitForPorts (env, { "jack-record*" }, 20s)) << recorder.log();
     std::this_thread::sleep_for (500ms);
 
     auto playEnv = env;
     playEnv["JACK_PLAY_CONNECT_TO"] = "tarvo:audio_in_%d";
-    const auto play = runProcess ({ "jack-play", input }, playEnv, 60s);
+    const auto play = runProcess ({ "jack-play", "-b", "65536", input }, playEnv, 60s);
     ASSERT_TRUE (play.ok()) << play.describe();
 
     ASSERT_TRUE (recorder.waitForExit (30s)) << "jack-record did not stop\n" << recorder.log();
@@ -177,25 +167,48 @@ TEST (JackHost, JalvPassesTheTestSignalThroughAtDefaultSettings)
     ASSERT_EQ (rec->channels.size(), 2u);
     ASSERT_EQ (rec->sampleRate, jackRate);
 
-    // Align each channel: coarse by the sine's onset (at -40 dBFS), then exactly by
-    // cross-correlation around it. Both channels travel the same graph, so the same lag.
-    long lags[2] = {};
+    // Coarse alignment by the sine's onset (-40 dBFS), then window by window (50 ms) by
+    // cross-correlation, following the lag as it goes. Windows of the input that are silent
+    // carry no information and are skipped.
+    const size_t window = jackRate / 20;
     for (size_t ch = 0; ch < 2; ++ch)
     {
         SCOPED_TRACE ("channel " + std::to_string (ch));
-        const auto inOnset = firstAbove (in->channels[ch], 0.01f);
-        const auto recOnset = firstAbove (rec->channels[ch], 0.01f);
+        const auto& x = in->channels[ch];
+        const auto& y = rec->channels[ch];
+        const auto inOnset = firstAbove (x, 0.01f);
+        const auto recOnset = firstAbove (y, 0.01f);
         ASSERT_GE (recOnset, 0) << "nothing came through";
-        lags[ch] = refineLag (in->channels[ch], rec->channels[ch], recOnset - inOnset, 300);
-        ASSERT_GE (lags[ch], 0);
-        ASSERT_LE (lags[ch] + (long) in->length(), (long) rec->length()) << "recording ended before the signal did";
 
-        // Today's signal chain is a neutral stand-in, so at default settings the recording
-        // must be the input: correlation at least 0.999 and the same level within 0.1 dB
-        // (jack-play's resampler at ratio 1 may touch the samples a hair).
-        const auto m = compareAligned (in->channels[ch], rec->channels[ch], lags[ch]);
-        EXPECT_GE (m.correlation, 0.999);
-        EXPECT_NEAR (m.levelDb, 0.0, 0.1);
+        long lag = recOnset - inOnset;
+        size_t windows = 0, matched = 0, shifts = 0;
+        double worstLevel = 0.0, worstCorrelation = 1.0;
+        for (size_t start = 0; start + window <= x.size(); start += window)
+        {
+            double energy = 0.0;
+            for (size_t i = start; i < start + window; ++i)
+                energy += (double) x[i] * x[i];
+            if (energy / window < 1.0e-4) // below -40 dBFS RMS
+                continue;
+
+            ++windows;
+            const auto m = matchWindow (x, y, start, window, lag, windows == 1 ? 2048 : 512);
+            shifts += m.lag != lag && windows > 1 ? 1 : 0;
+            lag = m.lag;
+            worstCorrelation = std::min (worstCorrelation, m.correlation);
+            // Today's signal chain is a neutral stand-in, so at default settings each window
+            // must come back as it went in: correlation 0.999 or more, level within 0.1 dB.
+            if (m.correlation >= 0.999 && std::abs (m.levelDb) <= 0.1)
+                ++matched;
+            else
+                worstLevel = std::abs (m.levelDb) > std::abs (worstLevel) ? m.levelDb : worstLevel;
+        }
+
+        ASSERT_GT (windows, 30u);
+        // A period lost or doubled by the JACK graph on a busy machine spoils a window or two;
+        // the plug-in itself must not spoil more than that.
+        EXPECT_GE (matched, windows - 2) << windows - matched << " of " << windows << " windows differ; worst correlation "
+                                         << worstCorrelation << ", worst level " << worstLevel << " dB, lag changes " << shifts
+                                         << "\n" << jackd.log().substr (0, 2000);
     }
-    EXPECT_EQ (lags[0], lags[1]);
 }

@@ -71,8 +71,9 @@ struct TtlParameter
     std::vector<std::pair<std::string, double>> scalePoints; // label, value, in file order
 };
 
-/** Reads the "plug:<id> a lv2:Parameter" subjects of a JUCE-written dsp.ttl. */
-std::map<std::string, TtlParameter> parseTtlParameters (const std::string& ttl)
+/** Reads the "plug:<id> a lv2:Parameter" subjects of a JUCE-written dsp.ttl, noting the
+    order in which they appear. */
+std::map<std::string, TtlParameter> parseTtlParameters (const std::string& ttl, std::vector<std::string>& order)
 {
     std::map<std::string, TtlParameter> params;
     std::istringstream lines (ttl);
@@ -101,7 +102,10 @@ std::map<std::string, TtlParameter> parseTtlParameters (const std::string& ttl)
             continue;
 
         if (line.find ("a lv2:Parameter") != std::string::npos)
+        {
             params[current];
+            order.push_back (current);
+        }
         else if (params.count (current) == 0)
             continue;
 
@@ -166,8 +170,14 @@ TEST (Lv2Description, DspTtlListsEveryParameterWithNameRangeDefaultAndPlainScale
 {
     const auto ttl = readTextFile (lv2Bundle() + "/dsp.ttl");
     ASSERT_FALSE (ttl.empty());
-    const auto params = parseTtlParameters (ttl);
-    EXPECT_EQ (params.size(), publishedParameters.size());
+    std::vector<std::string> order;
+    const auto params = parseTtlParameters (ttl, order);
+
+    // Hosts that keep the description's order show the parameters as the plug-in lists them.
+    std::vector<std::string> expectedOrder;
+    for (const auto& p : publishedParameters)
+        expectedOrder.push_back (p.id);
+    EXPECT_EQ (order, expectedOrder);
 
     std::map<std::string, std::string> labels;
     for (const auto& c : choiceLabels)

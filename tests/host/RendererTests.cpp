@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 using namespace tarvo::hosttest;
 
@@ -21,7 +22,8 @@ std::string vst3IdFor (const std::string& id)
 
 std::string hostIdFor (Format f, const std::string& id)
 {
-    return f == Format::vst3 ? vst3IdFor (id) : std::string (TARVO_LV2_URI) + ":" + id;
+    // JUCE's LV2 host names a parameter by its designation: "des:" and the parameter's URI.
+    return f == Format::vst3 ? vst3IdFor (id) : "des:" + std::string (TARVO_LV2_URI) + ":" + id;
 }
 
 std::vector<Record> recordsOfKind (const std::vector<Record>& all, const std::string& kind)
@@ -110,10 +112,17 @@ TEST_P (HostFormatTest, PublishesNameStereoBusesAndTheParameterTable)
     for (size_t i = 0; i < publishedParameters.size(); ++i)
     {
         const auto& expected = publishedParameters[i];
-        const auto& p = params[i];
         SCOPED_TRACE (expected.id);
 
-        EXPECT_EQ (p.get ("index"), std::to_string (i));
+        // VST3 keeps the plug-in's order. JUCE's LV2 host sorts parameters by URI, so there
+        // the order is checked in dsp.ttl instead (Lv2Description tests).
+        const auto* found = format == Format::vst3 ? &params[i] : paramById (params, hostIdFor (format, expected.id));
+        ASSERT_NE (found, nullptr);
+        const auto& p = *found;
+        if (format == Format::vst3)
+        {
+            EXPECT_EQ (p.get ("index"), std::to_string (i));
+        }
         EXPECT_EQ (p.get ("id"), hostIdFor (format, expected.id));
         EXPECT_EQ (p.get ("name"), expected.name);
         EXPECT_EQ (p.get ("automatable"), "1");
@@ -164,7 +173,7 @@ TEST_P (HostFormatTest, PublishesNameStereoBusesAndTheParameterTable)
     }
     else
     {
-        EXPECT_EQ ((size_t) bypassIndex, publishedParameters.size());
+        EXPECT_EQ (params[(size_t) bypassIndex].get ("id"), "sym:enabled");
     }
 }
 
@@ -381,9 +390,18 @@ TEST (RendererTool, FailsWithOneLineOnBadCommandLines)
         const auto r = scratch.render (c.args);
         EXPECT_NE (r.exitCode, 0) << r.describe();
         EXPECT_FALSE (r.timedOut);
-        ASSERT_FALSE (r.err.empty());
-        EXPECT_EQ (r.err.rfind ("error: ", 0), 0u) << r.err;
-        EXPECT_EQ (r.err.find ('\n'), r.err.size() - 1) << "one line: " << r.err;
+        // JUCE's debug builds print a banner on stderr; the failure itself is one line, the last.
+        std::vector<std::string> errorLines;
+        std::string lastLine;
+        std::istringstream lines (r.err);
+        for (std::string line; std::getline (lines, line);)
+        {
+            lastLine = line;
+            if (line.rfind ("error: ", 0) == 0)
+                errorLines.push_back (line);
+        }
+        EXPECT_EQ (errorLines.size(), 1u) << r.err;
+        EXPECT_EQ (lastLine.rfind ("error: ", 0), 0u) << r.err;
     }
     EXPECT_FALSE (fileExists (scratch.file ("o.wav"))) << "no output after a failure";
 }

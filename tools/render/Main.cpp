@@ -54,7 +54,7 @@ int runPlugin (const Options& options)
     if (! plugin.isLoaded())
         return fail (error);
 
-    if (! applyStateActions (plugin.get(), options.actions, error))
+    if (! applyStateActions (plugin.get(), options.actions, rate, options.blockSize, error))
         return fail (error);
 
     if (options.info)

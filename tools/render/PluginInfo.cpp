@@ -106,7 +106,26 @@ bool plainToNormalised (const juce::AudioProcessorParameter& param, double plain
     return true;
 }
 
-bool applyStateActions (juce::AudioPluginInstance& instance, const std::vector<StateAction>& actions, juce::String& error)
+namespace
+{
+void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    instance.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (std::max (1, std::max (instance.getTotalNumInputChannels(),
+                                                             instance.getTotalNumOutputChannels())),
+                                      blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 2; ++i) // one block takes the host's values in, the next brings the plug-in's back
+    {
+        silence.clear();
+        instance.processBlock (silence, midi);
+    }
+    instance.releaseResources();
+}
+} // namespace
+
+bool applyStateActions (juce::AudioPluginInstance& instance, const std::vector<StateAction>& actions,
+                        double sampleRate, int blockSize, juce::String& error)
 {
     for (const auto& action : actions)
     {
@@ -138,12 +157,17 @@ bool applyStateActions (juce::AudioPluginInstance& instance, const std::vector<S
                     error = "cannot read state file " + action.file.getFullPathName();
                     return false;
                 }
+                // Values set before must reach the plug-in first, or they would land on top
+                // of the restored state afterwards.
+                settle (instance, sampleRate, blockSize);
                 instance.setStateInformation (data.getData(), (int) data.getSize());
+                settle (instance, sampleRate, blockSize);
                 break;
             }
 
             case StateAction::Kind::saveState:
             {
+                settle (instance, sampleRate, blockSize);
                 juce::MemoryBlock data;
                 instance.getStateInformation (data);
                 if (data.isEmpty())
@@ -160,6 +184,9 @@ bool applyStateActions (juce::AudioPluginInstance& instance, const std::vector<S
             }
         }
     }
+
+    if (! actions.empty())
+        settle (instance, sampleRate, blockSize);
     return true;
 }
 

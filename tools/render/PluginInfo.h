@@ -22,8 +22,12 @@ juce::String vst3ParameterIdFor (const juce::String& pluginParameterId);
     other units than it stores (a ceiling shown in dBFS) is refused instead of set wrongly. */
 bool plainToNormalised (const juce::AudioProcessorParameter& param, double plain, float& normalised, juce::String& error);
 
-/** Runs the state actions in order (set, load, save). */
-bool applyStateActions (juce::AudioPluginInstance& instance, const std::vector<StateAction>& actions, juce::String& error);
+/** Runs the state actions in order (set, load, save). Formats that exchange parameter values
+    with the plug-in only while it runs (LV2 sends them as atom messages) get a short run of
+    silence around a save or a load and at the end, so that what is saved or shown is
+    what the plug-in holds. */
+bool applyStateActions (juce::AudioPluginInstance& instance, const std::vector<StateAction>& actions,
+                        double sampleRate, int blockSize, juce::String& error);
 
 /** Prints name, buses, accepted layouts and every parameter as machine-readable lines:
     a record kind first, then key=value pairs; text values are in double quotes. */
