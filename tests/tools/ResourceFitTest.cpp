@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -39,16 +40,24 @@ json loadResource (const std::string& name)
     return json::parse (in);
 }
 
-// Knob values partly off the generator's fitting grid, and levels visited in a
-// scrambled order, so that a network with memory would be caught.
-const std::vector<double> testKnobs = { 0.0, 0.13, 0.5, 0.71, 1.0 };
+// Knobs in steps of 0.05 (mostly between the generator's fitting points) and levels in
+// steps of 0.02, visited in a scrambled order, so that a network with memory would be
+// caught. The generator reports its errors on the same grid.
+std::vector<double> makeTestKnobs()
+{
+    std::vector<double> knobs;
+    for (int i = 0; i <= 20; ++i)
+        knobs.push_back (i / 20.0);
+    return knobs;
+}
+const std::vector<double> testKnobs = makeTestKnobs();
 
 std::vector<double> scrambledLevels()
 {
-    constexpr int n = 61;
+    constexpr int n = 101;
     std::vector<double> levels;
     for (int i = 0; i < n; ++i)
-        levels.push_back (-1.0 + 2.0 * ((i * 23) % n) / (n - 1));
+        levels.push_back (-1.0 + ((i * 37) % n) / 50.0);
     return levels;
 }
 
@@ -91,6 +100,12 @@ public:
         for (size_t r = 0; r < rows; ++r)
             requireShape ((wih[r].size() == 1 || wih[r].size() == wih[0].size()) && whh[r].size() == dense.size(), "LSTM rows");
         requireShape (wih[0].size() == 1 || wih[0].size() == 2, "LSTM inputs");
+        // Only the non-zero recurrent weights are visited; the result is the same.
+        recurrent.resize (rows);
+        for (size_t r = 0; r < rows; ++r)
+            for (size_t j = 0; j < whh[r].size(); ++j)
+                if (whh[r][j] != 0.0f)
+                    recurrent[r].push_back ({ j, whh[r][j] });
         bias.resize (bih.size());
         for (size_t i = 0; i < bih.size(); ++i)
             bias[i] = bih[i] + bhh.at (i);
@@ -115,8 +130,8 @@ public:
             float acc = bias[r];
             for (size_t j = 0; j < wih[r].size(); ++j)
                 acc += wih[r][j] * in[j];
-            for (size_t j = 0; j < h.size(); ++j)
-                acc += whh[r][j] * h[j];
+            for (const auto& [j, w] : recurrent[r])
+                acc += w * h[j];
             z[r] = acc;
         }
         const auto H = static_cast<size_t> (hidden);
@@ -137,6 +152,7 @@ public:
 
 private:
     std::vector<std::vector<float>> wih, whh;
+    std::vector<std::vector<std::pair<size_t, float>>> recurrent;
     std::vector<float> bias, dense, h, c;
     float denseBias = 0.0f;
     int hidden = 0;
@@ -183,6 +199,18 @@ public:
         requireShape (res.size() == C && resBias.size() == C && dense.size() == C, "projection and head");
         for (const auto& row : res)
             requireShape (row.size() == 2 && row[0].size() == 1 && row[1].size() == 1, "projection rows");
+
+        // Only the non-zero taps are visited; the result is the same.
+        for (const auto& w : conv)
+        {
+            std::vector<std::vector<Tap>> perOutput (C);
+            for (size_t o = 0; o < C; ++o)
+                for (size_t j = 0; j < w[o].size(); ++j)
+                    for (size_t tap = 0; tap < 3; ++tap)
+                        if (w[o][j][tap] != 0.0f)
+                            perOutput[o].push_back ({ tap, j, w[o][j][tap] });
+            taps.push_back (std::move (perOutput));
+        }
     }
 
     size_t channelCount() const { return channels; }
@@ -200,7 +228,7 @@ public:
         std::vector<std::vector<float>> skip (n, std::vector<float> (C, 0.0f));
         for (int l = 0; l < layers; ++l)
         {
-            const auto& w = conv[static_cast<size_t> (l)];
+            const auto& layerTaps = taps[static_cast<size_t> (l)];
             const auto& b = convBias[static_cast<size_t> (l)];
             const size_t d = size_t { 1 } << (l % 10);
             std::vector<std::vector<float>> a (n, std::vector<float> (C));
@@ -208,13 +236,11 @@ public:
                 for (size_t o = 0; o < C; ++o)
                 {
                     float acc = b[o];
-                    for (size_t tap = 0; tap < 3; ++tap)
+                    for (const Tap& tap : layerTaps[o])
                     {
-                        const size_t back = (2 - tap) * d;
-                        if (back > t)
-                            continue;
-                        for (size_t j = 0; j < x[t].size(); ++j)
-                            acc += w[o][j][tap] * x[t - back][j];
+                        const size_t back = (2 - tap.tap) * d; // tap 2 is the current frame
+                        if (back <= t)
+                            acc += tap.weight * x[t - back][tap.input];
                     }
                     const size_t k = 2 * C * static_cast<size_t> (l) + o;
                     const float gamma = film[k][0] * cond + filmBias[k];
@@ -242,6 +268,12 @@ public:
 
 private:
     using Tensor3 = std::vector<std::vector<std::vector<float>>>;
+    struct Tap
+    {
+        size_t tap, input;
+        float weight;
+    };
+    std::vector<std::vector<std::vector<Tap>>> taps; // per layer and output channel
     int layers = 0;
     size_t channels = 0;
     std::vector<Tensor3> conv;

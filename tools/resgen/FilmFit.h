@@ -49,6 +49,10 @@ public:
 
     double objective (const FitGrid& grid, const Eigen::VectorXd& p, Eigen::VectorXd& grad) const;
 
+    // The whole parameter state, to go back to an earlier solution.
+    Eigen::VectorXd state() const { return params; }
+    void restore (const Eigen::VectorXd& p) { params = p; }
+
 private:
     // Applies the ties: zero knob input and biases, zero shift beyond layer 0, the
     // residual bias and the head bias that cancel the layer-0 shift at u = 0.

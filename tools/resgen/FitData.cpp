@@ -38,9 +38,7 @@ FitGrid makeTrainingGrid (const FitTarget& target, int levelPoints, int knobPoin
             grid.u[row] = u;
             grid.knob[row] = target.knobInput ? k : 0.0;
             grid.target[row] = target.networkTarget (u, k);
-            double w = 1.0 / (std::abs (x) + 0.1);
-            if (x == 0.0)
-                w *= 1.0;
+            const double w = 1.0 / ((std::abs (x) + 0.05) * (std::abs (x) + 0.05));
             grid.weight[row] = w;
             weightSum += w;
             ++row;
@@ -52,8 +50,8 @@ FitGrid makeTrainingGrid (const FitTarget& target, int levelPoints, int knobPoin
 std::vector<double> reportLevels()
 {
     std::vector<double> levels;
-    for (int i = 0; i <= 200; ++i)
-        levels.push_back (-1.0 + i / 100.0);
+    for (int i = 0; i <= 100; ++i)
+        levels.push_back (-1.0 + i / 50.0);
     return levels;
 }
 

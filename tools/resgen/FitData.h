@@ -39,9 +39,9 @@ struct FitGrid
 };
 
 // Training grid: stage inputs over [-1.25, 1.25] (a little beyond full scale) plus
-// extra quiet levels, knobs in steps of 1/16. Quiet inputs weigh more, so that the
-// small-signal behaviour (and the idle output at 0) stays accurate.
-FitGrid makeTrainingGrid (const FitTarget& target, int levelPoints = 97, int knobPoints = 17);
+// extra quiet levels, knobs in steps of 1/16. The weights make the fit close to a
+// relative one, so that quiet signals keep their level as well as loud ones.
+FitGrid makeTrainingGrid (const FitTarget& target, int levelPoints = 65, int knobPoints = 17);
 
 // Error of a network in the stage domain (output units, full scale 1).
 struct FitError
@@ -52,7 +52,8 @@ struct FitError
     double esr = 0.0;      // error energy over the energy of the stage output
 };
 
-// Report grid: stage inputs in [-1, 1] (201 points) and knobs 0, 0.05, ..., 1.
+// Report grid: stage inputs in [-1, 1] in steps of 0.02 and knobs 0, 0.05, ..., 1
+// (the fit test measures on the same grid).
 std::vector<double> reportLevels();
 std::vector<double> reportKnobs (bool knobInput);
 

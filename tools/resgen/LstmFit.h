@@ -47,6 +47,10 @@ public:
     // Value and gradient of the weighted squared error (stage domain) over the grid.
     double objective (const FitGrid& grid, const Eigen::VectorXd& p, Eigen::VectorXd& grad) const;
 
+    // The whole parameter state, to go back to an earlier solution.
+    Eigen::VectorXd state() const { return params; }
+    void restore (const Eigen::VectorXd& p) { params = p; }
+
 private:
     // a, b, c, inputGateKnob, inputGateBias, outputGateKnob, outputGateBias, weight(+a), weight(-a)
     static constexpr int perTriplet = 9;

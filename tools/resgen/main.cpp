@@ -29,7 +29,9 @@ using namespace tarvo::resgen;
 using tarvo::characteristic::Stage;
 
 // Iterations of the optimiser per model size. Each size starts from the previous
-// one's solution, so its error can only go down.
+// one's solution embedded unchanged (new units or channels contribute nothing yet); a
+// fit that does not beat the smaller model on the report grid is discarded for that
+// embedding, so a larger model is never further off than a smaller one.
 constexpr int lstmIterations[] = { 1200, 250, 150 };
 constexpr int lstmSizes[] = { 32, 64, 96 };
 constexpr int filmIterations[] = { 500, 150, 60 };
@@ -72,18 +74,26 @@ void generateLstm (const std::filesystem::path& dir, const StageFiles& s)
     FitTarget target;
     target.stage = s.stage;
     target.norm = tarvo::characteristic::normFactor (s.stage);
-    const FitGrid grid = makeTrainingGrid (target, 65, 17);
+    const FitGrid grid = makeTrainingGrid (target);
     LstmFitter fitter (target, s.seed);
+    double previousRms = 0.0;
     for (int i = 0; i < 3; ++i)
     {
         if (i == 0)
             fitter.initialise (lstmSizes[i]);
         else
             fitter.grow (lstmSizes[i]);
+        const Eigen::VectorXd embedded = fitter.state();
         fitter.solveHead (grid);
         fitter.train (grid, lstmIterations[i]);
+        FitError error = evaluateLstmFile (fitter.toFile(), target);
+        if (i > 0 && error.rms > previousRms)
+        {
+            fitter.restore (embedded);
+            error = evaluateLstmFile (fitter.toFile(), target);
+        }
+        previousRms = error.rms;
         const LstmFile file = fitter.toFile();
-        const FitError error = evaluateLstmFile (file, target);
         const std::string name = std::string (s.lstmBase) + (i == 0 ? "" : "_" + std::to_string (lstmSizes[i])) + ".json";
         writeFile (dir, name, lstmDocument (file, target, true, error));
         report (name, error);
@@ -95,8 +105,9 @@ void generateFilm (const std::filesystem::path& dir, const StageFiles& s)
     FitTarget target;
     target.stage = s.stage;
     target.norm = tarvo::characteristic::normFactor (s.stage);
-    const FitGrid grid = makeTrainingGrid (target, 65, 17);
+    const FitGrid grid = makeTrainingGrid (target);
     FilmFitter fitter (target, s.seed + 7);
+    double previousRms = 0.0;
     struct Size
     {
         int channels, layers;
@@ -109,10 +120,17 @@ void generateFilm (const std::filesystem::path& dir, const StageFiles& s)
             fitter.initialise (sizes[i].channels, sizes[i].layers);
         else
             fitter.grow (sizes[i].channels, sizes[i].layers);
+        const Eigen::VectorXd embedded = fitter.state();
         fitter.solveHead (grid);
         fitter.train (grid, filmIterations[i]);
+        FitError error = evaluateFilmFile (fitter.toFile(), target);
+        if (i > 0 && error.rms > previousRms)
+        {
+            fitter.restore (embedded);
+            error = evaluateFilmFile (fitter.toFile(), target);
+        }
+        previousRms = error.rms;
         const FilmFile file = fitter.toFile();
-        const FitError error = evaluateFilmFile (file, target);
         const std::string name = std::string (s.filmBase) + sizes[i].suffix + ".json";
         writeFile (dir, name, filmDocument (file, target, error));
         report (name, error);
