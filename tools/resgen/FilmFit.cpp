@@ -338,7 +338,7 @@ double FilmFitter::train (const FitGrid& grid, int iterations)
 FilmFile FilmFitter::toFile() const
 {
     const Layout& lay = layout;
-    const Eigen::VectorXd params = project (this->params);
+    const Eigen::VectorXd p = project (params);
     const int ch = lay.ch;
     FilmFile f;
     f.channels = ch;
@@ -346,7 +346,7 @@ FilmFile FilmFitter::toFile() const
     for (int l = 0; l < lay.layers; ++l)
     {
         const int in = lay.inputs (l);
-        const ConstMap w (params.data() + lay.weight (l), ch, in);
+        const ConstMap w (p.data() + lay.weight (l), ch, in);
         std::vector<float> weight (static_cast<size_t> (ch * in * 3), 0.0f);
         for (int o = 0; o < ch; ++o)
             for (int j = 0; j < in; ++j)
@@ -354,24 +354,24 @@ FilmFile FilmFitter::toFile() const
         f.convWeight.push_back (std::move (weight));
         std::vector<float> bias (static_cast<size_t> (ch));
         for (int o = 0; o < ch; ++o)
-            bias[static_cast<size_t> (o)] = static_cast<float> (params[lay.bias (l) + o]);
+            bias[static_cast<size_t> (o)] = static_cast<float> (p[lay.bias (l) + o]);
         f.convBias.push_back (std::move (bias));
     }
-    const ConstMap res (params.data() + lay.res(), ch, 2);
+    const ConstMap res (p.data() + lay.res(), ch, 2);
     f.resWeight.resize (static_cast<size_t> (2 * ch));
     f.resBias.resize (static_cast<size_t> (ch));
     for (int c = 0; c < ch; ++c)
     {
         f.resWeight[static_cast<size_t> (2 * c)] = static_cast<float> (res (c, 0));
         f.resWeight[static_cast<size_t> (2 * c + 1)] = static_cast<float> (res (c, 1));
-        f.resBias[static_cast<size_t> (c)] = static_cast<float> (params[lay.resBias() + c]);
+        f.resBias[static_cast<size_t> (c)] = static_cast<float> (p[lay.resBias() + c]);
     }
     const auto total = static_cast<size_t> (2 * lay.layers * ch);
     f.filmWeight.assign (total, 0.0f);
     f.filmBias.assign (total, 0.0f);
     for (int l = 0; l < lay.layers; ++l)
     {
-        const ConstMap film (params.data() + lay.film (l), 4, ch);
+        const ConstMap film (p.data() + lay.film (l), 4, ch);
         for (int c = 0; c < ch; ++c)
         {
             const auto scaleIndex = static_cast<size_t> (2 * ch * l + c);
@@ -384,8 +384,8 @@ FilmFile FilmFitter::toFile() const
     }
     f.linearWeight.resize (static_cast<size_t> (ch));
     for (int c = 0; c < ch; ++c)
-        f.linearWeight[static_cast<size_t> (c)] = static_cast<float> (params[lay.head() + c]);
-    f.linearBias = static_cast<float> (params[lay.size() - 1]);
+        f.linearWeight[static_cast<size_t> (c)] = static_cast<float> (p[lay.head() + c]);
+    f.linearBias = static_cast<float> (p[lay.size() - 1]);
     return f;
 }
 
