@@ -1,5 +1,6 @@
 // The built LV2 bundle in a third-party host: jalv under a private JACK server with the
-// dummy back end, fed by jack-play and recorded by jack-record.
+// dummy back end, fed by jack-play and recorded by jack-record, compared with the renderer's
+// rendition of the same signal through the same bundle.
 
 #include "HostFixture.h"
 
@@ -100,7 +101,7 @@ std::string asanRuntime()
 #endif
 } // namespace
 
-TEST (JackHost, JalvPassesTheTestSignalThroughAtDefaultSettings)
+TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
 {
     const std::string jalv = ! findExecutable ("jalv.console").empty() ? "jalv.console" : "jalv";
     for (const auto* tool : { "jackd", "jack_wait", "jack_lsp", "jack-play", "jack-record", jalv.c_str() })
@@ -120,7 +121,16 @@ TEST (JackHost, JalvPassesTheTestSignalThroughAtDefaultSettings)
     const auto gen = scratch.render ({ "--generate-test-signal", input, "--rate", std::to_string (jackRate) });
     ASSERT_TRUE (gen.ok()) << gen.describe();
 
-    BackgroundProcess jackd ({ "jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", std::to_string (jackRate), "-p", "256" },
+    // What jalv must deliver: the same bundle at default settings through JUCE's own host, in
+    // JACK's block size, marked as a live (not offline) run as jalv's is.
+    const auto expectedFile = scratch.file ("expected.wav");
+    const auto reference = scratch.renderWith (Format::lv2, { "--in", input, "--out", expectedFile, "--block", "256", "--realtime" });
+    ASSERT_TRUE (reference.ok()) << reference.describe();
+
+    // Synchronous mode with a long client timeout: the sanitizer build of the plug-in may run
+    // slower than real time, and the dummy back end then waits for it instead of dropping periods.
+    BackgroundProcess jackd ({ "jackd", "--no-realtime", "-S", "-t", "60000", "-n", server, "-d", "dummy", "-r",
+                               std::to_string (jackRate), "-p", "256" },
                              env, scratch.file ("jackd.log"));
     ASSERT_TRUE (jackd.started());
     const auto wait = runProcess ({ "jack_wait", "-s", server, "-w", "-t", "20" }, env, 30s);
@@ -144,7 +154,7 @@ TEST (JackHost, JalvPassesTheTestSignalThroughAtDefaultSettings)
     // Record first, then play; jack-record numbers its pattern from 1 as the ports do.
     const auto recording = scratch.file ("rec.wav");
     // Large ring buffers keep the players' disk threads clear of the audio thread's pace.
-    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "tarvo:audio_out_%d", "-t", "10", recording }, env,
+    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "tarvo:audio_out_%d", "-t", "6", recording }, env,
                                 scratch.file ("record.log"));
     ASSERT_TRUE (waitForPorts (env, { "jack-record*" }, 20s)) << recorder.log();
     std::this_thread::sleep_for (500ms);
@@ -154,7 +164,7 @@ TEST (JackHost, JalvPassesTheTestSignalThroughAtDefaultSettings)
     const auto play = runProcess ({ "jack-play", "-b", "65536", input }, playEnv, 60s);
     ASSERT_TRUE (play.ok()) << play.describe();
 
-    ASSERT_TRUE (recorder.waitForExit (30s)) << "jack-record did not stop\n" << recorder.log();
+    ASSERT_TRUE (recorder.waitForExit (300s)) << "jack-record did not stop\n" << recorder.log();
     EXPECT_TRUE (host.running()) << "jalv ended while playing\n" << host.log();
     host.stop();
     jackd.stop();
@@ -162,6 +172,8 @@ TEST (JackHost, JalvPassesTheTestSignalThroughAtDefaultSettings)
     std::string error;
     const auto in = readWav (input, error);
     ASSERT_TRUE (in.has_value()) << error;
+    const auto expected = readWav (expectedFile, error);
+    ASSERT_TRUE (expected.has_value()) << error;
     const auto rec = readWav (recording, error);
     ASSERT_TRUE (rec.has_value()) << error << "\n" << recorder.log();
     ASSERT_EQ (rec->channels.size(), 2u);
@@ -174,9 +186,10 @@ TEST (JackHost, JalvPassesTheTestSignalThroughAtDefaultSettings)
     for (size_t ch = 0; ch < 2; ++ch)
     {
         SCOPED_TRACE ("channel " + std::to_string (ch));
-        const auto& x = in->channels[ch];
+        const auto& x = expected->channels[ch];
         const auto& y = rec->channels[ch];
         const auto inOnset = firstAbove (x, 0.01f);
+        ASSERT_GE (inOnset, 0) << "the reference rendition is silent";
         const auto recOnset = firstAbove (y, 0.01f);
         ASSERT_GE (recOnset, 0) << "nothing came through";
 
@@ -196,9 +209,10 @@ TEST (JackHost, JalvPassesTheTestSignalThroughAtDefaultSettings)
             shifts += m.lag != lag && windows > 1 ? 1 : 0;
             lag = m.lag;
             worstCorrelation = std::min (worstCorrelation, m.correlation);
-            // Today's signal chain is a neutral stand-in, so at default settings each window
-            // must come back as it went in: correlation 0.999 or more, level within 0.1 dB.
-            if (m.correlation >= 0.999 && std::abs (m.levelDb) <= 0.1)
+            // Both hosts run the same plug-in at the same settings: each window must match the
+            // reference with correlation 0.99 or more and the same level within 0.5 dB
+            // (jack-play's resampler at ratio 1 touches the samples a hair).
+            if (m.correlation >= 0.99 && std::abs (m.levelDb) <= 0.5)
                 ++matched;
             else
                 worstLevel = std::abs (m.levelDb) > std::abs (worstLevel) ? m.levelDb : worstLevel;

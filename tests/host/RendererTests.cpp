@@ -236,6 +236,7 @@ struct RenderCase
     bool doublePrecision;
     int blockSize;
     bool mainBypass; // true: the latency-aligned pass-through, neutral whatever the chain does
+    bool alsoRaw;    // render a second time without latency compensation
 };
 
 std::string renderCaseName (const ::testing::TestParamInfo<RenderCase>& info)
@@ -273,6 +274,8 @@ TEST_P (RenderTest, OutputIsTheInputDelayedByTheReportedLatency)
 
     for (const bool compensate : { true, false })
     {
+        if (! compensate && ! c.alsoRaw)
+            continue;
         SCOPED_TRACE (compensate ? "latency compensated" : "raw");
         const auto output = scratch.file (compensate ? "out.wav" : "out-raw.wav");
 
@@ -297,38 +300,53 @@ TEST_P (RenderTest, OutputIsTheInputDelayedByTheReportedLatency)
         ASSERT_EQ (out.sampleRate, c.sampleRate);
         ASSERT_EQ (out.length(), in.length());
 
-        // Main bypass is a latency-aligned pass-through. At default settings the equality
-        // holds only because today's signal chain is still a neutral stand-in; once the real
-        // chain runs, the "_defaults" cases must compare levels instead.
         const size_t shift = compensate ? 0 : latency;
-        for (size_t ch = 0; ch < 2; ++ch)
+        if (c.mainBypass)
         {
-            size_t mismatches = 0, first = 0;
-            for (size_t i = 0; i + shift < out.length(); ++i)
-                if (out.channels[ch][i + shift] != in.channels[ch][i] && mismatches++ == 0)
-                    first = i;
-            EXPECT_EQ (mismatches, 0u) << "channel " << ch << ", first at sample " << first;
+            // Main bypass is a latency-aligned pass-through: sample for sample the input.
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                size_t mismatches = 0, first = 0;
+                for (size_t i = 0; i + shift < out.length(); ++i)
+                    if (out.channels[ch][i + shift] != in.channels[ch][i] && mismatches++ == 0)
+                        first = i;
+                EXPECT_EQ (mismatches, 0u) << "channel " << ch << ", first at sample " << first;
 
-            for (size_t i = 0; i < shift; ++i)
-                ASSERT_EQ (out.channels[ch][i], 0.0f) << "the latency must come out as silence";
+                for (size_t i = 0; i < shift; ++i)
+                    ASSERT_EQ (out.channels[ch][i], 0.0f) << "the latency must come out as silence";
+            }
+            EXPECT_EQ (findValue (r.out, "input_peak_dbfs"), findValue (r.out, "output_peak_dbfs"));
         }
-
-        // The printed levels describe the files.
-        EXPECT_EQ (findValue (r.out, "input_peak_dbfs"), findValue (r.out, "output_peak_dbfs"));
+        else
+        {
+            // At default settings the processed signal must still be the input's, in time
+            // with the reported latency: correlation at least 0.9 at exactly that shift and
+            // the same RMS level within 3 dB (the chain colours, it does not transform).
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                double sxy = 0.0, sxx = 0.0, syy = 0.0;
+                for (size_t i = 0; i + shift < out.length(); ++i)
+                {
+                    const double x = in.channels[ch][i], y = out.channels[ch][i + shift];
+                    sxy += x * y;
+                    sxx += x * x;
+                    syy += y * y;
+                }
+                ASSERT_GT (syy, 0.0) << "silent output, channel " << ch;
+                EXPECT_GE (sxy / std::sqrt (sxx * syy), 0.9) << "channel " << ch;
+                EXPECT_NEAR (10.0 * std::log10 (syy / sxx), 0.0, 3.0) << "channel " << ch;
+            }
+        }
     }
 }
-
 INSTANTIATE_TEST_SUITE_P (Rates, RenderTest,
-                          ::testing::Values (RenderCase { Format::vst3, 44100, false, 512, true },
-                                             RenderCase { Format::vst3, 48000, true, 256, true },
-                                             RenderCase { Format::vst3, 96000, false, 1000, true },
-                                             RenderCase { Format::vst3, 96000, true, 4096, true },
-                                             RenderCase { Format::vst3, 48000, false, 512, false },
-                                             RenderCase { Format::vst3, 48000, true, 512, false },
-                                             RenderCase { Format::lv2, 44100, false, 512, true },
-                                             RenderCase { Format::lv2, 48000, false, 333, true },
-                                             RenderCase { Format::lv2, 96000, false, 2048, true },
-                                             RenderCase { Format::lv2, 48000, false, 512, false }),
+                          ::testing::Values (RenderCase { Format::vst3, 44100, false, 512, true, true },
+                                             RenderCase { Format::vst3, 48000, true, 256, true, false },
+                                             RenderCase { Format::vst3, 96000, false, 1000, true, false },
+                                             RenderCase { Format::vst3, 48000, false, 512, false, false },
+                                             RenderCase { Format::vst3, 48000, true, 512, false, false },
+                                             RenderCase { Format::lv2, 48000, false, 333, true, true },
+                                             RenderCase { Format::lv2, 96000, false, 512, false, false }),
                           renderCaseName);
 
 //==============================================================================

@@ -73,6 +73,16 @@ bool runBlocks (juce::AudioPluginInstance& instance, const AudioFile& input, con
     }
     return true;
 }
+template <typename Sample>
+void preRoll (juce::AudioPluginInstance& instance, int blockSize)
+{
+    juce::AudioBuffer<Sample> silence (std::max (1, std::max (instance.getTotalNumInputChannels(),
+                                                             instance.getTotalNumOutputChannels())),
+                                       blockSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (silence, midi);
+}
 } // namespace
 
 bool renderThrough (juce::AudioPluginInstance& instance, const AudioFile& input, const RenderSettings& settings,
@@ -88,6 +98,13 @@ bool renderThrough (juce::AudioPluginInstance& instance, const AudioFile& input,
     instance.setProcessingPrecision (settings.doublePrecision ? juce::AudioProcessor::doublePrecision
                                                               : juce::AudioProcessor::singlePrecision);
     instance.prepareToPlay (input.sampleRate, settings.blockSize);
+    // Some formats learn the latency only from a processed block (LV2 reports it through an
+    // output port), so one block of silence runs first and its output is dropped.
+    result.latencySamples = 0;
+    if (settings.doublePrecision)
+        preRoll<double> (instance, settings.blockSize);
+    else
+        preRoll<float> (instance, settings.blockSize);
     result.latencySamples = std::max (0, instance.getLatencySamples());
 
     const bool ok = settings.doublePrecision ? runBlocks<double> (instance, input, settings, result, error)
