@@ -11,6 +11,7 @@ work=${2:-/tmp/tarvo-fuzz}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 cxx=${TARVO_FUZZ_CXX:-clang++-14}
+command -v "$cxx" >/dev/null 2>&1 || cxx=clang++
 jobs=${TARVO_FUZZ_JOBS:-2}
 
 if ! command -v "$cxx" >/dev/null 2>&1; then
