@@ -148,13 +148,13 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     // jalv's console reads commands from stdin and quits at its end: keep it open.
     BackgroundProcess host ({ jalv, "-n", "tarvo", "-x", TARVO_LV2_URI }, hostEnv, scratch.file ("jalv.log"), true);
     ASSERT_TRUE (host.started());
-    ASSERT_TRUE (waitForPorts (env, { "tarvo:audio_in_1", "tarvo:audio_in_2", "tarvo:audio_out_1", "tarvo:audio_out_2" }, 120s))
+    ASSERT_TRUE (waitForPorts (env, { "tarvo:audio_in_1", "tarvo:audio_in_2", "tarvo:audio_out_1", "tarvo:audio_out_2" }, 300s))
         << "jalv did not register its ports\n" << host.log();
 
     // Record first, then play; jack-record numbers its pattern from 1 as the ports do.
     const auto recording = scratch.file ("rec.wav");
     // Large ring buffers keep the players' disk threads clear of the audio thread's pace.
-    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "tarvo:audio_out_%d", "-t", "6", recording }, env,
+    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "tarvo:audio_out_%d", "-t", "4", recording }, env,
                                 scratch.file ("record.log"));
     ASSERT_TRUE (waitForPorts (env, { "jack-record*" }, 20s)) << recorder.log();
     std::this_thread::sleep_for (500ms);

@@ -282,8 +282,10 @@ TEST_P (RenderTest, OutputIsTheInputDelayedByTheReportedLatency)
         std::vector<std::string> args { "--in", input, "--out", output, "--block", std::to_string (c.blockSize) };
         if (c.doublePrecision)
             args.push_back ("--double");
+        // The host's bypass: "Main Bypass" for VST3, the lv2:enabled port for LV2 (which
+        // overrides the plug-in's "bypass" parameter every block).
         if (c.mainBypass)
-            args.insert (args.end(), { "--set", "bypass=1" });
+            args.push_back ("--bypass");
         if (! compensate)
             args.push_back ("--no-latency-compensation");
 

@@ -37,12 +37,14 @@ juce::String usageText()
 {
     return "usage:\n"
            "  tarvo_render --plugin <bundle.vst3 | bundle.lv2 | LV2-URI> [--lv2-path <folder>]\n"
-           "               [--info] [--set id=plain]... [--set-norm id=0..1]...\n"
+           "               [--info] [--set id=plain]... [--set-norm id=0..1]... [--bypass]\n"
            "               [--load-state <file>] [--save-state <file>]\n"
            "               [--in <in.wav> --out <out.wav>] [--double] [--block N] [--bits 16|24|32]\n"
            "               [--rate R] [--realtime] [--no-latency-compensation]\n"
            "  tarvo_render --generate-test-signal <out.wav> [--rate R]\n"
-           "State actions (--set, --set-norm, --load-state, --save-state) run in the order given.\n";
+           "State actions (--set, --set-norm, --bypass, --load-state, --save-state) run in the order given.\n"
+           "--bypass switches the host's bypass on (for LV2 the lv2:enabled port, which overrides the\n"
+           "plug-in's own bypass parameter every block).\n";
 }
 
 std::optional<Options> parseOptions (const juce::StringArray& args, juce::String& error)
@@ -109,6 +111,7 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         }
         else if (arg == "--lv2-path")        ok = fileValue (o.lv2Folder);
         else if (arg == "--info")            o.info = true;
+        else if (arg == "--bypass")          o.actions.push_back ({ StateAction::Kind::setNormalised, {}, 1.0, {} });
         else if (arg == "--set")             ok = assignment (StateAction::Kind::setPlain);
         else if (arg == "--set-norm")        ok = assignment (StateAction::Kind::setNormalised);
         else if (arg == "--load-state")      ok = fileAction (StateAction::Kind::loadState);

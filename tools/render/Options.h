@@ -14,7 +14,7 @@ struct StateAction
     enum class Kind { setPlain, setNormalised, loadState, saveState };
 
     Kind kind;
-    juce::String parameterId; // setPlain / setNormalised
+    juce::String parameterId; // setPlain / setNormalised; empty: the host's bypass parameter
     double value = 0.0;       // setPlain / setNormalised
     juce::File file;          // loadState / saveState
 };

@@ -134,10 +134,12 @@ bool applyStateActions (juce::AudioPluginInstance& instance, const std::vector<S
             case StateAction::Kind::setPlain:
             case StateAction::Kind::setNormalised:
             {
-                auto* param = findParameter (instance, action.parameterId);
+                auto* param = action.parameterId.isEmpty() ? instance.getBypassParameter()
+                                                           : findParameter (instance, action.parameterId);
                 if (param == nullptr)
                 {
-                    error = "no parameter with ID '" + action.parameterId + "'";
+                    error = action.parameterId.isEmpty() ? juce::String ("the plug-in has no bypass parameter")
+                                                         : "no parameter with ID '" + action.parameterId + "'";
                     return false;
                 }
 
