@@ -154,7 +154,7 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     // Record first, then play; jack-record numbers its pattern from 1 as the ports do.
     const auto recording = scratch.file ("rec.wav");
     // Large ring buffers keep the players' disk threads clear of the audio thread's pace.
-    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "tarvo:audio_out_%d", "-t", "4", recording }, env,
+    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "tarvo:audio_out_%d", "-t", "8", recording }, env,
                                 scratch.file ("record.log"));
     ASSERT_TRUE (waitForPorts (env, { "jack-record*" }, 20s)) << recorder.log();
     std::this_thread::sleep_for (500ms);
@@ -219,6 +219,7 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
         }
 
         ASSERT_GT (windows, 30u);
+        EXPECT_LE ((size_t) lag + x.size(), y.size()) << "the recording ended before the signal did";
         // A period lost or doubled by the JACK graph on a busy machine spoils a window or two;
         // the plug-in itself must not spoil more than that.
         EXPECT_GE (matched, windows - 2) << windows - matched << " of " << windows << " windows differ; worst correlation "
