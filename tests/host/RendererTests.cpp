@@ -305,19 +305,24 @@ TEST_P (RenderTest, OutputIsTheInputDelayedByTheReportedLatency)
         const size_t shift = compensate ? 0 : latency;
         if (c.mainBypass)
         {
-            // Main bypass is a latency-aligned pass-through: sample for sample the input.
+            // Main bypass is a latency-aligned pass-through: sample for sample the input, after
+            // at most one block in which the switch may fade in (click-free switching).
+            const auto fade = (size_t) c.blockSize;
             for (size_t ch = 0; ch < 2; ++ch)
             {
                 size_t mismatches = 0, first = 0;
                 for (size_t i = 0; i + shift < out.length(); ++i)
-                    if (out.channels[ch][i + shift] != in.channels[ch][i] && mismatches++ == 0)
+                {
+                    const float o = out.channels[ch][i + shift], x = in.channels[ch][i];
+                    const bool ok = i < fade ? std::abs (o) <= std::abs (x) + 1.0e-6f : o == x;
+                    if (! ok && mismatches++ == 0)
                         first = i;
+                }
                 EXPECT_EQ (mismatches, 0u) << "channel " << ch << ", first at sample " << first;
 
                 for (size_t i = 0; i < shift; ++i)
                     ASSERT_EQ (out.channels[ch][i], 0.0f) << "the latency must come out as silence";
             }
-            EXPECT_EQ (findValue (r.out, "input_peak_dbfs"), findValue (r.out, "output_peak_dbfs"));
         }
         else
         {
