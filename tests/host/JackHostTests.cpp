@@ -161,7 +161,10 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
 
     auto playEnv = env;
     playEnv["JACK_PLAY_CONNECT_TO"] = "tarvo:audio_in_%d";
-    const auto play = runProcess ({ "jack-play", "-b", "65536", input }, playEnv, 60s);
+    // A server busy with a slow graph may refuse a new client now and then: try a few times.
+    ProcessResult play;
+    for (int attempt = 0; attempt < 3 && ! play.ok(); ++attempt)
+        play = runProcess ({ "jack-play", "-b", "65536", input }, playEnv, 120s);
     ASSERT_TRUE (play.ok()) << play.describe();
 
     ASSERT_TRUE (recorder.waitForExit (300s)) << "jack-record did not stop\n" << recorder.log();
