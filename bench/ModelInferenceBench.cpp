@@ -10,7 +10,7 @@
 
 #include <Eigen/Dense>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -20,7 +20,16 @@ namespace
 {
 //==============================================================================
 // Single-core FMA peak: 16 independent 8-lane FMA chains, enough to fill two FMA pipes.
+// Timed in this thread's CPU time, like the benchmarks' rates, so a loaded machine that
+// preempts the thread does not bend the share.
 typedef float V8 __attribute__ ((vector_size (32)));
+
+double threadSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
+}
 
 __attribute__ ((target ("avx2,fma"), noinline)) double fmaPeakFlopsPerSecond()
 {
@@ -33,7 +42,7 @@ __attribute__ ((target ("avx2,fma"), noinline)) double fmaPeakFlopsPerSecond()
     for (int trial = 0; trial < 5; ++trial)
     {
         constexpr long iterations = 4000000;
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadSeconds();
         for (long i = 0; i < iterations; ++i)
         {
 #pragma GCC unroll 16
@@ -41,7 +50,7 @@ __attribute__ ((target ("avx2,fma"), noinline)) double fmaPeakFlopsPerSecond()
                 acc[c] = __builtin_ia32_vfmaddps256 (acc[c], a, b);
             asm volatile ("" : "+x"(acc[0]), "+x"(acc[1]), "+x"(acc[2]), "+x"(acc[3]));
         }
-        const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        const double s = threadSeconds() - t0;
         best = std::max (best, (double) iterations * chains * 8 * 2 / s);
     }
     float sink = 0.0f;
@@ -180,7 +189,9 @@ struct StereoLstm
         stepInput (1, 0) = inL[1];
         stepInput (0, 1) = inR[0];
         stepInput (1, 1) = inR[1];
-        pre.noalias() = gates * stepInput;
+        // Coefficient-based product: at this size the general matrix-matrix kernel's
+        // blocking costs more than it saves.
+        pre.noalias() = gates.lazyProduct (stepInput);
         pre.array() = pre.array().tanh();
         const auto i = 0.5f * pre.template middleRows<H> (0).array() + 0.5f;
         const auto f = 0.5f * pre.template middleRows<H> (H).array() + 0.5f;
