@@ -27,15 +27,20 @@ VantrelProcessor::VantrelProcessor()
         editorScale = ui.editorScale.load();
         row2Expanded = ui.row2Expanded.load();
     }
+
+    // ---- update check: posted last, runs later on the message thread ----
+    postUpdateCheck();
 }
 
 VantrelProcessor::~VantrelProcessor()
 {
+    // ---- diagnostics teardown (before the FiLM worker stops) ----
+    teardownDiagnostics();
+
     aliveFlag->store (false);
 
-    for (auto& t : updateThreads)
-        if (t.joinable())
-            t.join();
+    // ---- update thread: cancelled, then joined ----
+    stopUpdateChecks();
 
     for (auto* id : tarvo::listenedParamIds)
         apvts.removeParameterListener (id, this);

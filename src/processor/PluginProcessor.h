@@ -5,6 +5,8 @@
 
 #include "processor/ParameterIds.h"
 
+namespace tarvo::update { class Request; }
+
 // ---- model families (model loading) ----
 #include "models/FiLMWaveNetConvBlock.h"
 #include "models/LstmModel.h"
@@ -211,6 +213,24 @@ public:
 
     // Threads of the instance
     std::vector<std::thread> updateThreads;
+
+    // ---- diagnostics and update check (PluginProcessor_Diagnostics.cpp, _Update.cpp) ----
+    int diagProviderId = 0;
+    /** The request of this instance's update thread, kept so the destructor can cancel it. */
+    std::shared_ptr<tarvo::update::Request> updateRequest;
+
+    /** First prepare: counts the instance in with the logger and writes the header lines;
+        every prepare: block deadline and "prepare" event. */
+    void prepareDiagnostics (double sampleRate, int samplesPerBlock);
+    /** Destructor: "teardown" event and counting out (the last instance stops the logger). */
+    void teardownDiagnostics();
+    /** Constructor: posts the once-a-day check to the message thread. */
+    void postUpdateCheck();
+    /** Message thread: once per process and day, starts the update thread. */
+    void checkForUpdateAsync();
+    /** Destructor, after the alive token turned false: cancels and joins the update thread. */
+    void stopUpdateChecks();
+    // ---- end diagnostics and update check ----
 
     // Oversampling, latency and host-rate state
     std::atomic<int> reportedLatency { 0 };
