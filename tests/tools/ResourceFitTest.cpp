@@ -189,8 +189,8 @@ public:
             for (const auto& row : w)
             {
                 requireShape (row.size() == (l == 0 ? 2u : C), "convolution inputs");
-                for (const auto& taps : row)
-                    requireShape (taps.size() == 3, "convolution taps");
+                for (const auto& kernel : row)
+                    requireShape (kernel.size() == 3, "convolution taps");
             }
         }
         requireShape (film.size() == 2 * C * static_cast<size_t> (layers) && filmBias.size() == film.size(), "conditioning");
