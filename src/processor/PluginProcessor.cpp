@@ -20,6 +20,9 @@ VantrelProcessor::VantrelProcessor()
     for (auto* id : tarvo::listenedParamIds)
         apvts.addParameterListener (id, this);
 
+    // Start-up preset files: load "User Default", write it and the example when missing.
+    applyStartupPresets();
+
     // A window size stored by an editor of this process wins over the instance's own.
     auto& ui = brui::sessionUi();
     if (ui.saved.load (std::memory_order_acquire))
@@ -37,6 +40,9 @@ VantrelProcessor::~VantrelProcessor()
     // ---- diagnostics teardown (before the FiLM worker stops) ----
     teardownDiagnostics();
 
+    // ---- FiLM worker: woken with its exit flag and joined ----
+    stopFilmWorker();
+
     aliveFlag->store (false);
 
     // ---- update thread: cancelled, then joined ----
@@ -49,19 +55,6 @@ VantrelProcessor::~VantrelProcessor()
 const juce::String VantrelProcessor::getName() const
 {
     return "Tarvo Vantrel";
-}
-
-// TEMPORARY STAND-IN until the full prepare/release (oversamplers, filters, latency,
-// worker thread, diagnostics registration) lands: it only records the host's block size,
-// never below one sample so the callback's chunk loop always advances.
-void VantrelProcessor::prepareToPlay (double, int samplesPerBlock)
-{
-    maxBlockSize = juce::jmax (1, samplesPerBlock);
-}
-
-void VantrelProcessor::releaseResources()
-{
-    oversamplerLatency = 0.0;
 }
 
 double VantrelProcessor::getTailLengthSeconds() const
@@ -96,41 +89,6 @@ bool VantrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     if (in == stereo && out == mono)
         return false;
     return true;
-}
-
-// TEMPORARY STAND-IN until bypass linking lands: changes are accepted without side effects.
-void VantrelProcessor::parameterChanged (const juce::String&, float) {}
-
-// TEMPORARY STAND-IN until the full session format (A/B slots, names, latency step) lands:
-// the parameter tree with the editor state and mute flags in JUCE's binary XML wrapper.
-void VantrelProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    juce::ValueTree state;
-    {
-        const juce::SpinLock::ScopedLockType lock (stateLock);
-        state = apvts.copyState();
-    }
-    serializeEditorState (state);
-    serializeMuteFlags (state);
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-    applyingState = true;
-    {
-        const juce::SpinLock::ScopedLockType lock (stateLock);
-        apvts.replaceState (tree);
-    }
-    applyingState = false;
-    restoreEditorState (tree);
-    restoreMuteFlags (tree);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

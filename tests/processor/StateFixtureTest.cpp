@@ -1,0 +1,76 @@
+#include "StateTestSupport.h"
+
+using namespace statetest;
+
+// Session blobs written by this build are kept under fixtures/, so every later build proves
+// it still reads them. To write them again (only for an intended format change), run
+//   tarvo_tests --gtest_also_run_disabled_tests --gtest_filter=StateFixtures.DISABLED_WriteSessionFixtures
+
+namespace
+{
+juce::File fixtureFile (const char* name)
+{
+    return juce::File (TARVO_SOURCE_DIR).getChildFile ("tests/processor/fixtures").getChildFile (name);
+}
+
+struct StateFixtures : ::testing::Test
+{
+    CleanPresetFolder clean;
+};
+} // namespace
+
+TEST_F (StateFixtures, DISABLED_WriteSessionFixtures)
+{
+    fixtureFile ("").createDirectory();
+    {
+        VantrelProcessor fresh;
+        ASSERT_TRUE (fixtureFile ("session-v1-defaults.bin").replaceWithData (saveState (fresh).getData(),
+                                                                              saveState (fresh).getSize()));
+    }
+    VantrelProcessor distinct;
+    fillDistinctSession (distinct);
+    const auto blob = saveState (distinct);
+    ASSERT_TRUE (fixtureFile ("session-v1-distinct.bin").replaceWithData (blob.getData(), blob.getSize()));
+}
+
+TEST_F (StateFixtures, DefaultSessionOfThisBuildStillLoads)
+{
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (fixtureFile ("session-v1-defaults.bin").loadFileAsData (blob));
+
+    VantrelProcessor proc;
+    setPlain (proc, "tubeDrive", 90);
+    proc.muteHyst = true;
+    restoreState (proc, blob);
+    expectValuesNear (allValues (proc), defaultValues (proc));
+    EXPECT_FALSE (proc.muteHyst);
+    EXPECT_EQ (saveState (proc), blob) << "the session format changed";
+}
+
+TEST_F (StateFixtures, DistinctSessionOfThisBuildStillLoads)
+{
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (fixtureFile ("session-v1-distinct.bin").loadFileAsData (blob));
+
+    VantrelProcessor recipe;
+    fillDistinctSession (recipe);
+    const auto expected = allValues (recipe);
+    const auto expectedSlotB = recipe.abSlotB;
+    VantrelProcessor::professionalWarningShown = false;
+
+    VantrelProcessor proc;
+    restoreState (proc, blob);
+    expectValuesNear (allValues (proc), expected);
+    EXPECT_EQ (proc.editorScale, 125);
+    EXPECT_EQ (proc.bounceModel, 5);
+    EXPECT_TRUE (VantrelProcessor::professionalWarningShown);
+    EXPECT_TRUE (proc.muteClipCh);
+    EXPECT_FALSE (proc.muteClipSym);
+    EXPECT_EQ (proc.abPresetNameA, recipe.abPresetNameA);
+    EXPECT_EQ (proc.abPresetNameB, recipe.abPresetNameB);
+    ASSERT_TRUE (proc.abSlotB.isValid());
+    EXPECT_EQ (slotValue (proc.abSlotB, "tubeDrive"), 12.5f);
+    EXPECT_EQ (slotValue (proc.abSlotB, "modelMode"), 3.0f);
+    EXPECT_TRUE (static_cast<bool> (proc.abSlotB.getProperty ("muteLfo")));
+    EXPECT_EQ (saveState (proc), blob) << "the session format changed";
+}
