@@ -40,9 +40,6 @@ VantrelProcessor::~VantrelProcessor()
     // ---- diagnostics teardown (before the FiLM worker stops) ----
     teardownDiagnostics();
 
-    // ---- FiLM worker: woken with its exit flag and joined ----
-    stopFilmWorker();
-
     aliveFlag->store (false);
 
     // ---- update thread: cancelled, then joined ----
@@ -55,6 +52,19 @@ VantrelProcessor::~VantrelProcessor()
 const juce::String VantrelProcessor::getName() const
 {
     return "Tarvo Vantrel";
+}
+
+// TEMPORARY STAND-IN until the full prepare/release (oversamplers, filters, latency,
+// worker thread, diagnostics registration) lands: it only records the host's block size,
+// never below one sample so the callback's chunk loop always advances.
+void VantrelProcessor::prepareToPlay (double, int samplesPerBlock)
+{
+    maxBlockSize = juce::jmax (1, samplesPerBlock);
+}
+
+void VantrelProcessor::releaseResources()
+{
+    oversamplerLatency = 0.0;
 }
 
 double VantrelProcessor::getTailLengthSeconds() const
