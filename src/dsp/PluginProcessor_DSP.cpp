@@ -2,14 +2,436 @@
 
 #include "processor/FloatingPointMode.h"
 
-// TEMPORARY STAND-IN: the signal chain is not built yet. Until it is, every chunk passes
-// through unchanged (no latency), under the floating-point mode the chain will use.
-template <typename SampleType>
-void VantrelProcessor::processInternal (juce::AudioBuffer<SampleType>& buffer, juce::MidiBuffer&)
+#include <cmath>
+
+using tarvo::CachedParam;
+
+namespace
 {
-    if (buffer.getNumSamples() == 0)
+float decibelsToGain (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+} // namespace
+
+float VantrelProcessor::param (CachedParam p) const noexcept
+{
+    auto* v = paramPointerCache[static_cast<size_t> (p)];
+    return v != nullptr ? v->load (std::memory_order_acquire) : 0.0f;
+}
+
+
+void VantrelProcessor::resetRenderStateGroups (bool includingPad) noexcept
+{
+    std::fill (std::begin (adaaPrevInput), std::end (adaaPrevInput), 0.0f);
+    for (auto& row : stageFirHistory)
+        std::fill (std::begin (row), std::end (row), 0.0);
+    for (auto& row : stageAlignDelay)
+        std::fill (std::begin (row), std::end (row), 0.0);
+    resetClipperState();
+    if (includingPad)
+        for (auto& row : padDelayLine)
+            std::fill (std::begin (row), std::end (row), 0.0);
+}
+
+void VantrelProcessor::resetClipperState() noexcept
+{
+    std::fill (std::begin (clipPrevX), std::end (clipPrevX), 0.0);
+    std::fill (std::begin (clipOutPrevX), std::end (clipOutPrevX), 0.0);
+    for (auto& row : clipFirHistory)
+        std::fill (std::begin (row), std::end (row), 0.0);
+    for (auto& row : clipOutFirHistory)
+        std::fill (std::begin (row), std::end (row), 0.0);
+    for (auto& row : clipBypassLine)
+        std::fill (std::begin (row), std::end (row), 0.0);
+}
+
+// What a release of the main bypass and an order switch both throw away: model state,
+// filter memories, the render's state and every latency line, so nothing that was in
+// flight before the change can play after it.
+void VantrelProcessor::resetAfterStructuralChange()
+{
+    resetModelStates();
+    for (int c = 0; c < 2; ++c)
+    {
+        renderHpf[c].reset();
+        baseRateHpf[c].reset();
+        shelfFilters[0][c].reset();
+        shelfFilters[1][c].reset();
+    }
+    resetRenderStateGroups (false);
+    chainFloat.clearLatencyLines();
+    chainDouble.clearLatencyLines();
+    muteBlocksRemaining = 4;
+    fadeOutPending = true;
+    dryDuringMute = false;
+    blockSignature = 0xFFFFFFFFu;
+}
+
+template <typename T>
+void VantrelProcessor::rampToSilence (juce::AudioBuffer<T>& buffer, int numChannels)
+{
+    // A chunk that has to go silent starts from the sample that was actually output last.
+    const int n = buffer.getNumSamples();
+    const double s = 1.0 / static_cast<double> (juce::jmax (n - 1, 1));
+    for (int c = 0; c < numChannels; ++c)
+    {
+        T* out = buffer.getWritePointer (c);
+        const double last = lastOutputSample[c];
+        for (int i = 0; i < n; ++i)
+            out[i] = static_cast<T> (last * (1.0 - static_cast<double> (i) * s));
+        const auto tail = static_cast<float> (out[n - 1]);
+        if (std::isfinite (tail))
+            lastOutputSample[c] = tail;
+    }
+    for (int c = numChannels; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, n);
+}
+
+void VantrelProcessor::designHighPass (double sampleRate, juce::dsp::IIR::Filter<double>* filters, bool tight, float resonance)
+{
+    const float fc = tight ? tubeHpfFc : xfmrHpfFc;
+    const float qMax = tight ? tubeHpfBaseQ : xfmrHpfBaseQ;
+    const float r = juce::jlimit (0.0f, 1.0f, resonance * 0.01f);
+    const float q = 0.707f + r * (qMax - 0.707f);
+    (tight ? tubeHpfQ : xfmrHpfQ) = q;
+
+    const auto coeffs = juce::dsp::IIR::ArrayCoefficients<double>::makeHighPass (sampleRate, static_cast<double> (fc),
+                                                                                static_cast<double> (q));
+    for (int c = 0; c < 2; ++c)
+    {
+        if (filters[c].coefficients == nullptr)
+            filters[c].coefficients = new juce::dsp::IIR::Coefficients<double> (coeffs);
+        else
+            *filters[c].coefficients = coeffs;
+    }
+}
+
+void VantrelProcessor::switchOversampling (int newOrder)
+{
+    osOrder = newOrder;
+    chainFloat.activeOversampler = chainFloat.oversamplers[static_cast<size_t> (osOrder)].get();
+    chainDouble.activeOversampler = chainDouble.oversamplers[static_cast<size_t> (osOrder)].get();
+    if (chainFloat.activeOversampler != nullptr)
+        chainFloat.activeOversampler->reset();
+    if (chainDouble.activeOversampler != nullptr)
+        chainDouble.activeOversampler->reset();
+
+    oversamplerLatency = chainFloat.activeOversampler != nullptr
+                             ? static_cast<double> (chainFloat.activeOversampler->getLatencyInSamples())
+                             : 0.0;
+    osSampleRate = hostSampleRate * static_cast<double> (1 << osOrder);
+
+    selectActiveFir (osOrder);
+    for (auto& row : padDelayLine)
+        std::fill (std::begin (row), std::end (row), 0.0);
+    chainFloat.osPadDelayLine.setDelay (static_cast<float> (juce::jlimit (0, chainFloat.osPadDelayLine.getMaximumDelayInSamples(), osLatencyPad)));
+    chainDouble.osPadDelayLine.setDelay (static_cast<double> (juce::jlimit (0, chainDouble.osPadDelayLine.getMaximumDelayInSamples(), osLatencyPad)));
+
+    const int total = gpuLatency + (osOrder >= 1 ? maxOsLatency : 0);
+    reportedLatency.store (total, std::memory_order_release);
+    if (total != postedLatency)
+    {
+        postedLatency = total;
+        postLatencyUpdate();
+    }
+    applyLatencyDelays (total);
+
+    designHighPass (osSampleRate, renderHpf, lastHpfTight.load (std::memory_order_acquire),
+                    lastHpfResonance >= 0.0f ? lastHpfResonance : param (CachedParam::hpfResonance));
+    stagesRateChanged();
+
+    const int steps = static_cast<int> (std::floor (osSampleRate * 0.005));
+    auto snap = [steps] (auto& s)
+    {
+        const auto target = s.getTargetValue();
+        s.reset (steps);
+        s.setCurrentAndTargetValue (target);
+    };
+    snap (stageSmoothers.tubeAmountSmoother);
+    snap (stageSmoothers.transAmountSmoother);
+    snap (stageSmoothers.expansionSmoother);
+    snap (stageSmoothers.hysteresisSmoother);
+    snap (stageSmoothers.outputGainSmoother);
+    for (auto& s : clipSmoothers)
+        snap (s);
+
+    resetAfterStructuralChange();
+}
+
+template <typename T>
+void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    if (n == 0)
         return;
+
+    // Never more than the buffers were prepared for, whoever calls.
+    if (maxBlockSize >= 1 && n > maxBlockSize)
+    {
+        for (int start = 0; start < n; start += maxBlockSize)
+        {
+            juce::AudioBuffer<T> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                       juce::jmin (maxBlockSize, n - start));
+            processInternal (view, midi);
+        }
+        return;
+    }
+
     tarvo::ScopedFlushToZero fpMode (true);
+    auto& pr = precisionState<T>();
+
+    // 2. Channels.
+    const int totalIn = getTotalNumInputChannels();
+    const int totalOut = getTotalNumOutputChannels();
+    processChannels = juce::jmax (totalIn, totalOut) > 1 ? 2 : 1;
+    const int bufferChannels = buffer.getNumChannels();
+    if (totalIn == 1 && totalOut == 2 && bufferChannels >= 2 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+    for (int c = juce::jmax (totalIn, juce::jmin (totalOut, 2)); c < bufferChannels; ++c)
+        buffer.clear (c, 0, n);
+    const int numCh = juce::jmin (bufferChannels, juce::jmin (totalOut, 2));
+
+    if (! chainPrepared)
+        return;
+
+    // Whatever the host sends, nothing non-finite enters the filters and delay lines.
+    for (int c = 0; c < numCh; ++c)
+    {
+        T* x = buffer.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (x[i]))
+                x[i] = T (0);
+    }
+
+    // 3. Main bypass.
+    const bool bypassNow = param (CachedParam::bypass) > 0.5f;
+    const bool wasBypassed = bypassState;
+    bypassState = bypassNow;
+    if (bypassNow && ! wasBypassed)
+    {
+        chainFloat.bypassDelayLine.reset();
+        chainDouble.bypassDelayLine.reset();
+        blockSignature = 0xFFFFFFFFu;
+        bypassFadeInPending = true;
+        rampToSilence (buffer, numCh);
+        return;
+    }
+    if (! bypassNow && wasBypassed)
+    {
+        resetAfterStructuralChange();
+        rampToSilence (buffer, numCh);
+        return;
+    }
+    if (bypassNow)
+    {
+        if (osOrder > 0 || gpuActive)
+            for (int c = 0; c < numCh; ++c)
+            {
+                T* x = buffer.getWritePointer (c);
+                for (int i = 0; i < n; ++i)
+                {
+                    pr.bypassDelayLine.pushSample (c, x[i]);
+                    x[i] = pr.bypassDelayLine.popSample (c);
+                }
+            }
+        // The pass-through fades in once after the silent chunk that started the bypass.
+        const double s = 1.0 / static_cast<double> (juce::jmax (n - 1, 1));
+        for (int c = 0; c < numCh; ++c)
+        {
+            T* x = buffer.getWritePointer (c);
+            if (bypassFadeInPending)
+                for (int i = 0; i < n; ++i)
+                    x[i] = static_cast<T> (x[i] * (static_cast<double> (i) * s));
+            const auto tail = static_cast<float> (x[n - 1]);
+            if (std::isfinite (tail))
+                lastOutputSample[c] = tail;
+        }
+        bypassFadeInPending = false;
+        for (int c = 0; c < 2; ++c)
+        {
+            inputMeterRms[c].store (0.0f, std::memory_order_relaxed);
+            outputMeterRms[c].store (0.0f, std::memory_order_relaxed);
+        }
+        return;
+    }
+
+    // 4. Oversampling choice.
+    int wanted = juce::jlimit (0, maxOsOrder, juce::roundToInt (param (CachedParam::oversample)));
+    if (bounceAutoOS.load() && isNonRealtime())
+        wanted = maxOsOrder;
+    if (wanted != osOrder)
+    {
+        switchOversampling (wanted);
+        rampToSilence (buffer, numCh);
+        return;
+    }
+
+    // 5. Snapshot and block signature.
+    const std::uint32_t signature = computeBlockSignature();
+    if (blockSignature != 0xFFFFFFFFu && signature != blockSignature && muteBlocksRemaining == 0)
+    {
+        muteBlocksRemaining = 4;
+        fadeOutPending = true;
+        dryDuringMute = false;
+        const auto changed = signature ^ blockSignature;
+        if ((changed & ((1u << 2) | (1u << 14))) != 0)
+            resetClipperState();
+    }
+    blockSignature = signature;
+
+    const float inputTrim = param (CachedParam::inputTrim);
+    const float outputTrim = param (CachedParam::outputTrim);
+    const bool deltaOn = param (CachedParam::deltaMonitor) > 0.5f;
+    const bool tubeStageOn = param (CachedParam::tubeBypass) <= 0.5f && tubeLstm32Loaded;
+    const bool transStageOn = param (CachedParam::transBypass) <= 0.5f && transLstm32Loaded;
+
+    // 6. Gains.
+    const float outputDb = param (CachedParam::unityMode) > 0.5f ? outputTrim - inputTrim : outputTrim;
+    const double inputTarget = inputTrim > -100.0f ? std::pow (10.0, static_cast<double> (inputTrim) / 20.0) : 0.0;
+    inputGainSmoother.setTargetValue (juce::jmax (inputTarget, 1.0e-12));
+
+    // 7. to 9. Measurements on the raw input.
+    measurementsBeginChunk();
+    const float tubeDrive = param (CachedParam::tubeDrive);
+    const T tubeAmount = tubeStageOn ? static_cast<T> (tubeDrive * tubeDrive * 9.9e-5f + 0.01f) : T (0);
+    measureInput<T> (buffer.getArrayOfReadPointers(), numCh, n);
+
+    // 10. Input gain and polarity.
+    const bool invert = param (CachedParam::invertPolarity) > 0.5f;
+    {
+        T* l = numCh > 0 ? buffer.getWritePointer (0) : nullptr;
+        T* r = numCh > 1 ? buffer.getWritePointer (1) : nullptr;
+        for (int i = 0; i < n; ++i)
+        {
+            double g = inputGainSmoother.getNextValue();
+            if (invert)
+                g = -g;
+            const auto gt = static_cast<T> (g);
+            if (l != nullptr)
+                l[i] *= gt;
+            if (r != nullptr)
+                r[i] *= gt;
+        }
+    }
+
+    // 11. Input meters.
+    updateMeters (buffer, numCh, false);
+
+    // 12. and 13. Dry copy, latency-aligned with every other path.
+    const float mix = muteDryWet.load() ? 1.0f : param (CachedParam::dryWet) * 0.01f;
+    const bool needDry = deltaOn || mix < 1.0f;
+    auto& dry = pr.dryBuffer;
+    if (dry.getNumSamples() != n || dry.getNumChannels() != numCh)
+        dry.setSize (numCh, n, false, false, true);
+    const bool delayedPaths = osOrder > 0 || gpuLatency != 0;
+    for (int c = 0; c < numCh; ++c)
+    {
+        const T* x = buffer.getReadPointer (c);
+        T* d = dry.getWritePointer (c);
+        if (delayedPaths)
+            for (int i = 0; i < n; ++i)
+            {
+                pr.dryDelayLine.pushSample (c, x[i]);
+                d[i] = pr.dryDelayLine.popSample (c);
+            }
+        else
+            std::copy (x, x + n, d);
+    }
+
+    // 14. Transformer amount.
+    const float transTolerance = param (CachedParam::transTolerance);
+    const T transAmount = transStageOn ? static_cast<T> (transTolerance * transTolerance * 9.9e-5f + 0.01f) : T (0);
+
+    // 15. Filter designs.
+    designLowPass (param (CachedParam::lpfResonance), param (CachedParam::lpfScale));
+    {
+        const float resonance = param (CachedParam::hpfResonance);
+        const bool tight = param (CachedParam::hpfTight) > 0.5f;
+        if (std::abs (resonance - lastHpfResonance) > 0.01f || tight != lastHpfTight.load (std::memory_order_relaxed))
+        {
+            lastHpfResonance = resonance;
+            lastHpfTight.store (tight, std::memory_order_release);
+            designHighPass (osSampleRate, renderHpf, tight, resonance);
+            designHighPass (hostSampleRate, baseRateHpf, tight, resonance);
+        }
+    }
+
+    // 16. Stage decision.
+    const bool anyStageActive = tubeStageOn || transStageOn || param (CachedParam::clipBypass) <= 0.5f
+                                || param (CachedParam::lowShelfBypass) <= 0.5f
+                                || param (CachedParam::highShelfBypass) <= 0.5f;
+    const float outputGain = decibelsToGain (outputDb);
+    mixSmoother.setTargetValue (mix);
+    outputGainHostSmoother.setTargetValue (outputGain);
+
+    if (anyStageActive)
+    {
+        // 17. Stage path at the oversampled rate.
+        outputGainHostSmoother.setCurrentAndTargetValue (outputGain);
+        if (pr.activeOversampler != nullptr && numCh > 0)
+        {
+            juce::dsp::AudioBlock<T> hostBlock (buffer.getArrayOfWritePointers(), static_cast<size_t> (numCh),
+                                                static_cast<size_t> (n));
+            auto up = pr.activeOversampler->processSamplesUp (hostBlock);
+            renderOversampledBlock<T> (up, static_cast<T> (outputGain), tubeAmount, transAmount);
+            pr.activeOversampler->processSamplesDown (hostBlock);
+        }
+        if (osLatencyPad >= 1)
+            for (int c = 0; c < numCh; ++c)
+            {
+                T* x = buffer.getWritePointer (c);
+                for (int i = 0; i < n; ++i)
+                {
+                    pr.osPadDelayLine.pushSample (c, x[i]);
+                    x[i] = pr.osPadDelayLine.popSample (c);
+                }
+            }
+    }
+    else
+    {
+        // 18. Plain path: the render's smoothers wait where the render would have taken them.
+        stageSmoothers.tubeAmountSmoother.setCurrentAndTargetValue (static_cast<float> (tubeAmount));
+        stageSmoothers.transAmountSmoother.setCurrentAndTargetValue (static_cast<float> (transAmount));
+        stageSmoothers.expansionSmoother.setCurrentAndTargetValue (0.0f);
+        stageSmoothers.hysteresisSmoother.setCurrentAndTargetValue (0.0f);
+        stageSmoothers.outputGainSmoother.setCurrentAndTargetValue (outputGain);
+        for (size_t k = 0; k < clipSmoothers.size(); ++k)
+            clipSmoothers[k].setCurrentAndTargetValue (k < 4 ? 1.0 : 0.501);
+
+        T* l = numCh > 0 ? buffer.getWritePointer (0) : nullptr;
+        T* r = numCh > 1 ? buffer.getWritePointer (1) : nullptr;
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = outputGainHostSmoother.getNextValue();
+            T* chans[2] { l, r };
+            for (int c = 0; c < numCh; ++c)
+            {
+                T x = chans[c][i];
+                if (delayedPaths)
+                {
+                    pr.renderSkipDelayLine.pushSample (c, x);
+                    x = pr.renderSkipDelayLine.popSample (c);
+                }
+                chans[c][i] = x * static_cast<T> (g);
+            }
+        }
+
+        // 19. Base-rate high-pass (inside the render when a stage runs).
+        if (param (CachedParam::hpfBypass) < 0.5f)
+            for (int c = 0; c < numCh; ++c)
+            {
+                T* x = buffer.getWritePointer (c);
+                for (int i = 0; i < n; ++i)
+                    x[i] = static_cast<T> (baseRateHpf[c].processSample (static_cast<double> (x[i])));
+            }
+    }
+
+    // 20. to 23.
+    applyOutputSection (buffer, numCh, outputGain, mix, needDry);
+    applyTransition (buffer, numCh, deltaOn);
+    measureOutput<T> (buffer.getArrayOfReadPointers(), numCh, n);
+    updateMeters (buffer, numCh, true);
 }
 
 template void VantrelProcessor::processInternal<float> (juce::AudioBuffer<float>&, juce::MidiBuffer&);

@@ -54,19 +54,6 @@ const juce::String VantrelProcessor::getName() const
     return "Tarvo Vantrel";
 }
 
-// TEMPORARY STAND-IN until the full prepare/release (oversamplers, filters, latency,
-// worker thread, diagnostics registration) lands: it only records the host's block size,
-// never below one sample so the callback's chunk loop always advances.
-void VantrelProcessor::prepareToPlay (double, int samplesPerBlock)
-{
-    maxBlockSize = juce::jmax (1, samplesPerBlock);
-}
-
-void VantrelProcessor::releaseResources()
-{
-    oversamplerLatency = 0.0;
-}
-
 double VantrelProcessor::getTailLengthSeconds() const
 {
     const double sr = getSampleRate();

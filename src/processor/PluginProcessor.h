@@ -4,6 +4,8 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "processor/ParameterIds.h"
+#include "dsp/FluctuationProcessor.h"
+#include "dsp/SignalChainTypes.h"
 #include "processor/PresetFiles.h"
 
 namespace tarvo::update { class Request; }
@@ -272,6 +274,125 @@ public:
 
     bool resetRequest = false;
 
+    //==============================================================================
+    // ---- Signal chain frame: prepare, latency, block processing, render frame,
+    // click-free switching, output section (PluginProcessor_Prepare.cpp, _Latency.cpp,
+    // src/dsp/PluginProcessor_DSP.cpp, _Render.cpp, _Transition.cpp, _OutputSection.cpp) ----
+    using OsSession = tarvo::OsSession;
+
+    /** Host-rate latency of the oversampled path at one order, measured on a probe
+        oversampler built like the real ones; writes the order's pad, FIR length and FIR. */
+    static int computeOsSessionLatency (int order, int blockSize, int* padOut, int* firLengthOut,
+                                        double* firCoeffsOut, int extraOsDelay);
+    /** Moves the read positions of the six latency lines; contents stay. */
+    void applyLatencyDelays (int samples);
+    /** Message-thread latency rule: callers hold the callback lock; returns the total to
+        report with setLatencySamples once the lock is released. */
+    int refreshReportedLatencyLocked();
+
+    /** Test seam: called inside the oversampled render, before its passes. */
+    void setRenderObserverForTests (std::function<void()> fn) { renderObserver = std::move (fn); }
+
+    std::array<OsSession, 3> osSessions {};
+    tarvo::ActiveFir activeFir;
+    int maxOsLatency = 0;
+    int osLatencyPad = 0;
+    int gpuLatency = 0;        // GPU latency in effect (host samples); 0 while the CPU runs the models
+    int gpuLatencyPending = 0; // latency the last built GPU engines add once activated
+    tarvo::PrecisionState<float> chainFloat;
+    tarvo::PrecisionState<double> chainDouble;
+    double hostSampleRate = 44100.0; // rate of the last prepare (a usable rate even if the host gave none)
+    bool chainPrepared = false;
+
+    // Filters (double precision, one per channel)
+    juce::dsp::IIR::Filter<double> baseRateLpf[2], baseRateHpf[2], renderHpf[2];
+    juce::dsp::IIR::Filter<double> shelfFilters[2][2]; // [low, high][channel]
+    float lastLpfResonance = -1.0f;
+    int lastLpfScaleIndex = -1;
+    float lastHpfResonance = -1.0f;
+    std::atomic<bool> lastHpfTight { false };
+    static constexpr double lpfCornerTable[3] { 18975.78, 37951.57, 75903.14 };
+    static double computeEffectiveLpfFc (float lpfScale, int rateClass, double sampleRate) noexcept;
+
+    // Smoothers
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative> inputGainSmoother { 1.0 };
+    struct StageSmoothers
+    {
+        juce::SmoothedValue<float> tubeAmountSmoother, transAmountSmoother, expansionSmoother,
+            hysteresisSmoother, outputGainSmoother;
+    } stageSmoothers;
+    std::array<juce::SmoothedValue<double>, 6> clipSmoothers; // drive, gainPos, gainNeg, ceilNeg, kneePos, kneeNeg
+    juce::SmoothedValue<float> mixSmoother, outputGainHostSmoother;
+
+    // Click-free switching
+    std::uint32_t blockSignature = 0xFFFFFFFFu;
+    int muteBlocksRemaining = 0;
+    bool fadeOutPending = false;
+    bool dryDuringMute = false;
+    float lastOutputSample[2] {};
+    bool modelFault = false;
+    bool bypassState = false;
+    bool bypassFadeInPending = false; // the first bypassed chunk fades the pass-through in
+
+    // Render state groups (per channel; tube L, tube R, transformer L, transformer R)
+    float adaaPrevInput[4] {};
+    double stageFirHistory[4][63] {};
+    double stageAlignDelay[4][32] {};
+    double clipPrevX[2] {};
+    double clipFirHistory[2][63] {};
+    double clipOutPrevX[2] {};
+    double clipOutFirHistory[2][63] {};
+    double clipBypassLine[2][32] {};
+    double padDelayLine[2][7] {};
+    float tubeModelPeak = 0.0f, transModelPeak = 0.0f;
+    bool tubeSignalPresent = true, transSignalPresent = true, hystSignalPresent = false;
+
+    // Output section and meters (meters are read and reset by the editor)
+    std::uint32_t deltaStageMask = 0xFFFFFFFFu;
+    float deltaFadeGain = 1.0f;
+    FluctuationProcessor fluctuation;
+    bool fluctuationRan = false;
+    double meterCoeff = 0.0;
+    double meterMeanSquare[4] {};
+    std::atomic<float> inputMeterRms[2] {}, outputMeterRms[2] {}, inputMeterPeak[2] {},
+        outputMeterPeak[2] {}, clipMeter[2] {};
+    // ---- end signal chain frame ----
+
+    //==============================================================================
+    // ---- Stages: the per-sample units the render calls (src/dsp/PluginProcessor_Stages.cpp) ----
+    /** Prepare-time set-up of the stage units: hysteresis, shelves' flat designs, the
+        loudness weighting and measurements, the models' warm-up and FiLM buffers. */
+    void prepareStages (double sampleRate, int samplesPerBlock);
+    /** The oversampled rate changed (order switch): hysteresis and shelf redesigns. */
+    void stagesRateChanged();
+    /** Recurrent and FiLM state of every model back to rest (bypass release, order switch). */
+    void resetModelStates();
+    /** Recurrent state of every LSTM back to rest (after a non-finite model output). */
+    void resetLstmStates();
+    /** A new processing model starts: LSTM warm-up at the knobs, FiLM blocks reset. */
+    void warmUpModels (float kt, float kx);
+    /** Per-block set-up: make-up gains, hysteresis filters, shelf designs. */
+    void beginStageBlock (tarvo::StageBlockContext& ctx);
+    /** The six clipper arguments for the current controls. */
+    void clipperTargets (const tarvo::StageBlockContext& ctx, double targets[6]);
+    template <typename T> void tubePrepass (T* const* ch, tarvo::StageBlockContext& ctx);
+    template <typename T> void tubePass (T* const* ch, tarvo::StageBlockContext& ctx);
+    template <typename T> void preTransformerShelves (T* const* ch, const tarvo::StageBlockContext& ctx);
+    template <typename T> void transformerPrepass (T* const* ch, tarvo::StageBlockContext& ctx);
+    void beginTransformerPass (tarvo::StageBlockContext& ctx);
+    /** Per sample and channel c at sample index i, with the transformer amount a. */
+    template <typename T> T transformerStage (T x, int c, int i, float a, tarvo::StageBlockContext& ctx);
+    template <typename T> T hysteresisStage (T x, int c, float amount, tarvo::StageBlockContext& ctx);
+    template <typename T> T postTransformerShelves (T x, int c, const tarvo::StageBlockContext& ctx);
+    /** One clipper slot; outputSlot selects the "OUT > CLIP" memory. */
+    template <typename T> T clipperSlot (T x, int c, bool outputSlot, const double args[6], tarvo::StageBlockContext& ctx);
+    void endTransformerPass (tarvo::StageBlockContext& ctx);
+    /** Input calibration and loudness matching hooks of the block processing. */
+    void measurementsBeginChunk();
+    template <typename T> void measureInput (const T* const* ch, int numChannels, int n);
+    template <typename T> void measureOutput (const T* const* ch, int numChannels, int n);
+    // ---- end stages ----
+
 private:
     template <typename SampleType>
     void processBlockFrame (juce::AudioBuffer<SampleType>& buffer, juce::MidiBuffer& midi);
@@ -280,6 +401,32 @@ private:
     void processInternal (juce::AudioBuffer<SampleType>& buffer, juce::MidiBuffer& midi);
 
     std::function<void (int, int)> chunkObserver;
+
+    // ---- signal chain frame (private) ----
+    std::function<void()> renderObserver;
+    template <typename T> tarvo::PrecisionState<T>& precisionState() noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return chainFloat;
+        else
+            return chainDouble;
+    }
+    float param (tarvo::CachedParam p) const noexcept;
+    template <typename T> void renderOversampledBlock (juce::dsp::AudioBlock<T>& block, T outputGain, T tubeAmount, T transAmount);
+    void switchOversampling (int newOrder);
+    template <typename T> void rampToSilence (juce::AudioBuffer<T>& buffer, int numChannels);
+    void resetRenderStateGroups (bool includingPad) noexcept;
+    void resetClipperState() noexcept;
+    void resetAfterStructuralChange();
+    void designHighPass (double sampleRate, juce::dsp::IIR::Filter<double>* filters, bool tight, float resonance);
+    void designLowPass (float lpfResonance, float lpfScale);
+    void selectActiveFir (int order);
+    void postLatencyUpdate();
+    std::uint32_t computeBlockSignature() const noexcept;
+    template <typename T> void applyTransition (juce::AudioBuffer<T>& buffer, int numChannels, bool deltaOn);
+    template <typename T> void applyOutputSection (juce::AudioBuffer<T>& buffer, int numChannels, float g, float mix, bool needDry);
+    template <typename T> void updateMeters (const juce::AudioBuffer<T>& buffer, int numChannels, bool output);
+    // ---- end signal chain frame (private) ----
 
     // Session state, presets and bypass linking
     float rawValue (const char* parameterID) const;

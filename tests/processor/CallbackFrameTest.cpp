@@ -92,22 +92,32 @@ TEST_F (FrameFixture, OnlyABackwardJumpOfMoreThanHalfASecondResetsTheModels)
         { std::nullopt, false, 900000 },    // no time in samples: position kept
         { 900000 - 22051, true, 877949 },
     };
+    // The signal chain acts on the hand-over inside the same callback, so it is read as the
+    // chunk enters the chain.
+    bool seenReset = false;
+    int seenModel[2] {};
+    proc.setChunkObserverForTests ([&] (int, int)
+    {
+        seenReset = proc.resetRequest;
+        seenModel[0] = proc.effectiveModel[0];
+        seenModel[1] = proc.effectiveModel[1];
+    });
     for (const auto& s : steps)
     {
         proc.resetRequest = false;
         proc.effectiveModel[0] = proc.effectiveModel[1] = 3;
         head.at (s.position);
         run (2, 64);
-        EXPECT_EQ (proc.resetRequest, s.expectReset);
-        EXPECT_EQ (proc.effectiveModel[0], s.expectReset ? -1 : 3);
-        EXPECT_EQ (proc.effectiveModel[1], s.expectReset ? -1 : 3);
+        EXPECT_EQ (seenReset, s.expectReset);
+        EXPECT_EQ (seenModel[0], s.expectReset ? -1 : 3);
+        EXPECT_EQ (seenModel[1], s.expectReset ? -1 : 3);
         EXPECT_EQ (proc.lastPlayPosition, s.expectLast);
     }
 
     head.position = {}; // a play head without a position leaves everything alone
     proc.resetRequest = false;
     run (2, 64);
-    EXPECT_FALSE (proc.resetRequest);
+    EXPECT_FALSE (seenReset);
     EXPECT_EQ (proc.lastPlayPosition, 877949);
     proc.setPlayHead (nullptr);
 }
@@ -188,6 +198,8 @@ TEST_F (FrameFixture, AwkwardHostCallsPassAudioThroughUntouched)
         auto out = in;
         proc.processBlock (out, midi);
 
+        // The chain keeps state from block to block: the double run starts from a fresh prepare.
+        prepare (c.rate, c.prepared);
         juce::AudioBuffer<double> d (c.channels, c.samples);
         d.makeCopyOf (in);
         proc.processBlock (d, midi);

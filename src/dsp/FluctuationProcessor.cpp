@@ -1,0 +1,95 @@
+#include "dsp/FluctuationProcessor.h"
+
+#include <cmath>
+
+FluctuationProcessor::FluctuationProcessor()
+{
+    // Lines that can be read before the first prepare: the constants stay 0 until then.
+    for (auto& line : delayLines)
+        line.prepare ({ sampleRate, 512, 1 });
+}
+FluctuationProcessor::~FluctuationProcessor() = default;
+
+void FluctuationProcessor::prepare (double fs)
+{
+    sampleRate = fs;
+    maxDelaySamples = static_cast<float> (fs) * 0.0001225919f;
+    holdSamples = juce::jmax (1, static_cast<int> (fs * 1.2499999813735487));
+    smoothingCoeff = 1.0f - std::exp (-9.424778f / static_cast<float> (fs));
+
+    for (auto& line : delayLines)
+    {
+        line.prepare ({ fs, 512, 1 });
+        line.setMaximumDelayInSamples (128);
+        line.reset();
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        smoothedPosition[c] = 0.0f;
+        targetPosition[c] = 0.0f;
+        holdCounter[c] = 0;
+    }
+}
+
+float FluctuationProcessor::nextUniform (std::uint64_t& state) noexcept
+{
+    constexpr std::uint64_t mask48 = (std::uint64_t { 1 } << 48) - 1;
+    state = (state * 0x5DEECE66Dull + 11u) & mask48;
+    const auto upper = static_cast<std::uint32_t> (state >> 16);
+    return static_cast<float> (static_cast<double> (upper) / 4294967296.0);
+}
+
+template <typename T>
+void FluctuationProcessor::processBlock (T* const* channels, int n, int numChannels, float depth) noexcept
+{
+    if (numChannels < 1 || n < 1)
+        return;
+    numChannels = juce::jmin (numChannels, 2);
+    const float swing = maxDelaySamples * depth;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        T* x = channels[c];
+        if (x == nullptr)
+            continue;
+        auto& line = delayLines[c];
+        for (int i = 0; i < n; ++i)
+        {
+            const int k = holdCounter[c];
+            holdCounter[c] = k - 1;
+            if (k < 2)
+            {
+                targetPosition[c] = juce::jmin (nextUniform (rngState[c]), 0.9999999f);
+                holdCounter[c] = holdSamples;
+            }
+            smoothedPosition[c] += (targetPosition[c] - smoothedPosition[c]) * smoothingCoeff;
+
+            line.pushSample (0, static_cast<float> (x[i]));
+            const float y = line.popSample (0, 1.0f + swing * smoothedPosition[c]);
+            x[i] = std::abs (y) < 1.0e-15f ? T (0) : static_cast<T> (y);
+        }
+    }
+}
+
+template <typename T>
+void FluctuationProcessor::follow (const T* const* channels, int n, int numChannels) noexcept
+{
+    numChannels = juce::jmin (numChannels, 2);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const T* x = channels[c];
+        if (x == nullptr)
+            continue;
+        auto& line = delayLines[c];
+        for (int i = 0; i < n; ++i)
+        {
+            line.pushSample (0, static_cast<float> (x[i]));
+            line.popSample (0, 1.0f);
+        }
+    }
+}
+
+template void FluctuationProcessor::processBlock<float> (float* const*, int, int, float) noexcept;
+template void FluctuationProcessor::processBlock<double> (double* const*, int, int, float) noexcept;
+template void FluctuationProcessor::follow<float> (const float* const*, int, int) noexcept;
+template void FluctuationProcessor::follow<double> (const double* const*, int, int) noexcept;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cstdint>
+
+/** Slow, irregular speed wander of analog equipment: each channel is read from a short
+    fractional delay whose length drifts towards a random target that changes every 1.25 s,
+    smoothed by a 1.5 Hz one-pole. Two channels, audio thread only. */
+struct FluctuationProcessor
+{
+    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+
+    FluctuationProcessor();
+    ~FluctuationProcessor();
+
+    /** Host-rate set-up: constants, cleared lines, positions and counters back to rest.
+        The generators keep their state, so an instance continues its own sequence. */
+    void prepare (double sampleRate);
+
+    /** Replaces each sample by the drifting-delay read-out. numChannels is at most 2. */
+    template <typename T>
+    void processBlock (T* const* channels, int numSamples, int numChannels, float depth) noexcept;
+
+    /** Keeps the delay lines fed while the fluctuation is switched off, without moving the
+        drift, so a later processBlock reads recent audio rather than what the lines held
+        when it last ran. The samples are left unchanged. */
+    template <typename T>
+    void follow (const T* const* channels, int numSamples, int numChannels) noexcept;
+
+    /** One draw of the drand48-style generator: the upper 32 of 48 bits as 0..1. */
+    static float nextUniform (std::uint64_t& state) noexcept;
+
+    double sampleRate = 44100.0;
+    Line delayLines[2] { Line (128), Line (128) };
+    std::uint64_t rngState[2] { 42, 137 };
+    float smoothedPosition[2] {};
+    float targetPosition[2] {};
+    int holdCounter[2] {};
+    float smoothingCoeff = 0.0f;
+    int holdSamples = 0;
+    float maxDelaySamples = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE (FluctuationProcessor)
+};
