@@ -40,6 +40,9 @@ VantrelProcessor::~VantrelProcessor()
     // ---- diagnostics teardown (before the FiLM worker stops) ----
     teardownDiagnostics();
 
+    // ---- FiLM worker: woken with its exit flag and joined ----
+    stopFilmWorker();
+
     aliveFlag->store (false);
 
     // ---- update thread: cancelled, then joined ----

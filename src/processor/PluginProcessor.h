@@ -6,7 +6,13 @@
 #include "processor/ParameterIds.h"
 #include "dsp/FluctuationProcessor.h"
 #include "dsp/SignalChainTypes.h"
+// ---- stage units ----
+#include "dsp/HysteresisProcessor.h"
+#include "dsp/InputCalibration.h"
+#include "dsp/LoudnessMatch.h"
+// ---- end stage units ----
 #include "processor/PresetFiles.h"
+#include "processor/FilmWorker.h" // FiLM worker
 
 namespace tarvo::update { class Request; }
 
@@ -391,7 +397,74 @@ public:
     void measurementsBeginChunk();
     template <typename T> void measureInput (const T* const* ch, int numChannels, int n);
     template <typename T> void measureOutput (const T* const* ch, int numChannels, int n);
+    // Stage units' own state and helpers (src/dsp/PluginProcessor_Stages.cpp,
+    // src/dsp/PluginProcessor_Calibration.cpp).
+    HysteresisProcessor hysteresis;
+    float hysteresisGate[2] {};      // crossfade into the hysteresis result, per channel
+    InputCalibration inputCalibration;
+    LoudnessMatch loudnessMatcher;   // the editor shows getResultDb() while getState() is done
+    float lowShelfLastGain = -999.0f, highShelfLastGain = -999.0f;
+    BlendedCurve tubeBlendedCurve, transBlendedCurve;
+    float tubeBlendedGain = -1.0f, transBlendedGain = -1.0f;
+    bool transBlendedPattern = false;
+    float transInputPeak = 0.0f;     // largest |x| entering the transformer stage this block
+    float transClampBound = 0.003f;  // limit of the transformer LSTM output this block
+    float clipReductionBlock[2] {};
+    // FiLM scratch per family and stage (left, right): block output, input pairs, model output.
+    std::vector<float> filmTubeTmp[2], filmTubePairs[2], filmTubeOut[2];
+    std::vector<float> filmTransTmp[2], filmTransPairs[2], filmTransOut[2];
+    std::vector<float> filmPlusTubeTmp[2], filmPlusTubePairs[2], filmPlusTubeOut[2];
+    std::vector<float> filmPlusTransTmp[2], filmPlusTransPairs[2], filmPlusTransOut[2];
+    std::vector<float> filmMinusTubeTmp[2], filmMinusTubePairs[2], filmMinusTubeOut[2];
+    std::vector<float> filmMinusTransTmp[2], filmMinusTransPairs[2], filmMinusTransOut[2];
+
+    /** What one model stage runs this block: curve, FiLM output or an LSTM pair. */
+    struct ModelStagePath
+    {
+        enum Kind { standard, film, lstm };
+        Kind kind = standard;
+        float norm = 1.0f, invNorm = 1.0f;
+        bool residual = false;
+        float makeUp = 1.0f;
+        const std::vector<float>* filmOut = nullptr; // [2]
+        std::unique_ptr<LstmModel32>* lstm32 = nullptr;
+        std::unique_ptr<LstmModel64>* lstm64 = nullptr;
+        std::unique_ptr<LstmModel96>* lstm96 = nullptr;
+        float peak = 0.0f;
+
+        float step (int channel, float u, float knob) noexcept;
+        void resetChannel (int channel) noexcept;
+    };
+    ModelStagePath tubeStagePath, transStagePath;
+
+    void lstmWarmup32 (float tubeKnob, float transKnob) noexcept;
+    void lstmWarmup64_96 (float tubeKnob, float transKnob) noexcept;
+    void resetFilmBlocks() noexcept;
+    void chooseStagePath (ModelStagePath& path, bool tube, const tarvo::StageBlockContext& ctx) noexcept;
+    float expansionTerm (float z) const noexcept;
+    template <typename Block, typename T>
+    void filmStagePrepass (std::unique_ptr<Block> (&blocks)[2], std::vector<float> (&tmp)[2],
+                           std::vector<float> (&pairs)[2], std::vector<float> (&out)[2],
+                           const Eigen::RowVectorXf& denseW, float denseB, float norm, float cond,
+                           T* const* ch, int numChannels, int n);
+    void postCalibrationOutcome (InputCalibration::Outcome outcome);
+    void postLoudnessOutcome (LoudnessMatch::Outcome outcome);
     // ---- end stages ----
+
+    //==============================================================================
+    // ---- FiLM worker (src/processor/PluginProcessor_Worker.cpp, FilmWorker.h) ----
+    /** Runs the right channel of a stereo FiLM prepass while the audio thread runs the left. */
+    tarvo::FilmWorker filmWorker;
+    /** First prepare: starts the worker (no-op when it runs; without a thread the prepasses
+        run inline). */
+    void startFilmWorker() noexcept;
+    /** Destructor: ends and joins the worker. */
+    void stopFilmWorker() noexcept;
+    /** Audio thread: hands one job record over; allocation-free. */
+    void filmParallelRun (const tarvo::FilmJob& job) noexcept;
+    /** Audio thread: waits for the job and logs the wait ("filmWait") while logging is on. */
+    void filmParallelWait() noexcept;
+    // ---- end FiLM worker ----
 
 private:
     template <typename SampleType>
