@@ -2,28 +2,16 @@
 // and run on silence at the current knob, so its state has settled before it is heard.
 #include "processor/PluginProcessor.h"
 
-namespace
-{
-constexpr int warmupSteps = 512;
-
-/** Left and right model of one stage: each reset and stepped on (0, knob). */
-template <typename Model>
-void warmUpPair (std::unique_ptr<Model> (&models)[2], float knob) noexcept
-{
-    for (auto& m : models)
-        if (m != nullptr)
-            m->warmUp (knob, warmupSteps);
-}
-} // namespace
+#include "models/LstmWarmup.h"
 
 void VantrelProcessor::lstmWarmup32 (float tubeKnob, float transKnob) noexcept
 {
     if (tubeLstm32Loaded)
-        warmUpPair (tubeLstm32, tubeKnob);
+        tarvo::warmUpLstmPair (tubeLstm32, tubeKnob);
     if (transLstm32Loaded)
     {
         // Both patterns, whichever is selected: a pattern switch must not start cold.
-        warmUpPair (transALstm32, transKnob);
-        warmUpPair (transBLstm32, transKnob);
+        tarvo::warmUpLstmPair (transALstm32, transKnob);
+        tarvo::warmUpLstmPair (transBLstm32, transKnob);
     }
 }
