@@ -388,7 +388,7 @@ void DiagLogger::event (const juce::String& category, const juce::String& detail
     const juce::ScopedLock sl (textLock);
 
     if (pendingEvents.size() <= 500)
-        pendingEvents.add (line);
+        pendingEvents.push_back (line);
 }
 
 void DiagLogger::headerLine (const juce::String& key, const juce::String& value)
@@ -399,7 +399,7 @@ void DiagLogger::headerLine (const juce::String& key, const juce::String& value)
     const juce::String line = "# " + key + "=" + value;
 
     const juce::ScopedLock sl (textLock);
-    headerLines.add (line);
+    headerLines.push_back (line);
 }
 
 void DiagLogger::addStatProvider (int id, std::function<juce::String()> fn)

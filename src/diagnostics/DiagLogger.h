@@ -198,9 +198,11 @@ private:
     std::unique_ptr<Slot[]> records;
     std::unique_ptr<std::atomic<std::uint64_t>[]> seq;
 
+    // Plain vectors rather than StringArray: the logger is never freed, and JUCE's leak
+    // detector would report its arrays at every process exit.
     juce::CriticalSection textLock;
-    juce::StringArray pendingEvents;
-    juce::StringArray headerLines;
+    std::vector<juce::String> pendingEvents;
+    std::vector<juce::String> headerLines;
     std::atomic<bool> headerWritten { false };
 
     std::thread writerThread;
