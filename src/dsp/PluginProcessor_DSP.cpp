@@ -225,7 +225,7 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     }
     if (bypassNow)
     {
-        if (osOrder > 0 || gpuActive)
+        if (osOrder > 0 || gpuLatency != 0)
             for (int c = 0; c < numCh; ++c)
             {
                 T* x = buffer.getWritePointer (c);

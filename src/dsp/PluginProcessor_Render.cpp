@@ -161,8 +161,9 @@ void VantrelProcessor::renderOversampledBlock (juce::dsp::AudioBlock<T>& block, 
     else if (peak < 1.0e-4f)
         hystSignalPresent = false;
 
-    if (ctx.filmTube)
-        tubePrepass<T> (ch, ctx);
+    // The FiLM stage on the GPU or the CPU; while a GPU latency is reported the stage input
+    // is delayed here too (src/models/PluginProcessor_GpuBridge.cpp).
+    runFilmStage<T> (true, ch, ctx);
 
     if (modelFault)
     {
@@ -188,8 +189,7 @@ void VantrelProcessor::renderOversampledBlock (juce::dsp::AudioBlock<T>& block, 
         else if (transModelPeak < 1.0e-5f)
             transSignalPresent = false;
 
-        if (ctx.filmTrans)
-            transformerPrepass<T> (ch, ctx);
+        runFilmStage<T> (false, ch, ctx);
     }
     else
     {

@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "editor/SessionUi.h"
+#include "models/gpu/FiLMWaveNetMetal.h" // the engines die with the processor
 
 VantrelProcessor::VantrelProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -31,12 +32,20 @@ VantrelProcessor::VantrelProcessor()
         row2Expanded = ui.row2Expanded.load();
     }
 
+    // The latency the first prepare will report, for hosts that ask before activating.
+    setLatencySamples (refreshReportedLatencyLocked());
+
     // ---- update check: posted last, runs later on the message thread ----
     postUpdateCheck();
 }
 
 VantrelProcessor::~VantrelProcessor()
 {
+    // ---- GPU warm-up: stopped and joined before anything it touches goes ----
+    gpuWarmupStop.store (true);
+    if (gpuWarmupThread.joinable())
+        gpuWarmupThread.join();
+
     // ---- diagnostics teardown (before the FiLM worker stops) ----
     teardownDiagnostics();
 

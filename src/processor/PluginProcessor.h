@@ -15,6 +15,8 @@
 #include "processor/FilmWorker.h" // FiLM worker
 
 namespace tarvo::update { class Request; }
+namespace tarvo { class FiLMWaveNetMetal; }
+#include "models/GpuDiagSnapshot.h" // GPU path
 
 // ---- model families (model loading) ----
 #include "models/FiLMWaveNetConvBlock.h"
@@ -239,8 +241,55 @@ public:
     float xfmrHpfBaseQ = 0.707f, tubeHpfBaseQ = 0.707f;
     // ---- end model families ----
 
-    // GPU state read by the callback frame (the GPU path itself is not built yet).
-    bool gpuActive = false;
+    // ---- GPU path: engine life cycle, stage bridge, underrun watch and statistics
+    // (src/models/PluginProcessor_GpuLifecycle.cpp, _GpuBridge.cpp, _GpuStatus.cpp) ----
+    /** Releases, then builds both engines for the current model, pattern and the order the
+        audio path will use, and starts their warm-up; leaves the path off when it cannot. */
+    void buildGpuEngines (double sampleRate, int blockSize);
+    /** Stops the warm-up, destroys both engines and switches the path off. */
+    void releaseGpuEngines();
+    /** Audio thread, once per host block: engine timing, statistics, underrun fallback. */
+    void gpuTick (int numSamples, int numChannels);
+    /** Message thread: the status line of the diagnostic log ("gpuStat"). */
+    juce::String gpuStatusLine();
+    /** Oversampling order the audio path will run on its next block. */
+    int audioPathOsOrder() const noexcept;
+    /** Test seam: engines as built (null when off). */
+    tarvo::FiLMWaveNetMetal* gpuEngineForTests (bool tube) const noexcept
+    {
+        return tube ? gpuTubeEngine.get() : gpuTransEngine.get();
+    }
+
+    bool gpuRequested = false;
+    bool gpuActive = false; // the engines are warmed up and the render uses them
+    std::atomic<bool> gpuFallbackLatched { false };
+    std::unique_ptr<tarvo::FiLMWaveNetMetal> gpuTubeEngine, gpuTransEngine;
+    int gpuModelMode = -1, gpuOsOrder = -1; // what the engines were built for; -1 none
+    std::atomic<std::uint32_t> gpuEngineGeneration { 0 };
+    std::thread gpuWarmupThread;
+    std::atomic<bool> gpuWarmupStop { false };
+    std::vector<float> gpuInBuffers[2], gpuCondBuffers[2];
+    int gpuUnderrunHits = 0;
+    double gpuUnderrunWindow = 0.0, gpuGraceSeconds = 0.0;
+    int gpuUnderrunPrev = 0;
+    tarvo::GpuDiagSnapshot gpuDiagSnapshot;
+
+    /** Delays one stage's input while a GPU latency is reported, so a stage computed on the
+        CPU lags as much as the engine would. The delay is kept in host samples: the ring
+        length follows the order the render runs at, and the rings have room for 4x. */
+    struct CpuFallbackDelay
+    {
+        int engineLatency = 0;      // oversampled samples at the order the engine was built for
+        int hostLatency = 0;        // the same in host samples
+        std::vector<float> ring[2];
+        int pos[2] {};
+        int lengthInUse = 0;
+    };
+    struct
+    {
+        CpuFallbackDelay tube, trans;
+    } cpuFallbackDelays;
+    // ---- end GPU path ----
 
     // Threads of the instance
     std::vector<std::thread> updateThreads;
@@ -500,6 +549,23 @@ private:
     template <typename T> void applyOutputSection (juce::AudioBuffer<T>& buffer, int numChannels, float g, float mix, bool needDry);
     template <typename T> void updateMeters (const juce::AudioBuffer<T>& buffer, int numChannels, bool output);
     // ---- end signal chain frame (private) ----
+
+    // ---- GPU path (private) ----
+    void startGpuWarmup();
+    void gpuWarmupBody (std::uint32_t generation);
+    void gpuActivation (std::uint32_t generation);
+    void gpuFallbackRelease();
+    /** Rule A and state restore: under the callback lock, rebuilds or releases for
+        gpuRequested and applies the latency rule; returns the latency to report. */
+    int rebuildGpuLocked();
+    /** Hides the jump of a GPU latency change behind a fade-out, enough silence for the
+        delayed paths to refill, and a fade-in. Callers hold the callback lock. */
+    void startGpuLatencyTransition (int latencyChange) noexcept;
+    /** The render's FiLM stage: offered to the GPU, delayed while a GPU latency is
+        reported, and computed on the CPU when the GPU did not deliver. */
+    template <typename T> void runFilmStage (bool tube, T* const* ch, tarvo::StageBlockContext& ctx);
+    template <typename T> void delayStageInput (CpuFallbackDelay& d, T* const* ch, int numChannels, int n) noexcept;
+    // ---- end GPU path (private) ----
 
     // Session state, presets and bypass linking
     float rawValue (const char* parameterID) const;

@@ -115,6 +115,9 @@ void VantrelProcessor::processBlockFrame (juce::AudioBuffer<SampleType>& buffer,
             cpuLoad = cpuLoad * 0.9f + ratio * 0.1f;
         }
     }
+
+    // GPU bookkeeping of the whole host block, after the register was restored.
+    gpuTick (n, c);
 }
 
 template void VantrelProcessor::processBlockFrame<float> (juce::AudioBuffer<float>&, juce::MidiBuffer&);

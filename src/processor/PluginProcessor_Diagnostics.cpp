@@ -49,8 +49,10 @@ void VantrelProcessor::prepareDiagnostics (double sampleRate, int samplesPerBloc
         // The first registered instance starts the logger (unless "diag.off" is there).
         log.registerInstance();
 
-        // ---- GPU status line hook: the GPU path registers its provider here
-        // (diagProviderId from a process-wide sequence starting at 1). ----
+        // The GPU status line: ids 1, 2, 3, ... in order of first preparation, never reused.
+        static std::atomic<int> nextGpuLogId { 1 };
+        diagProviderId = nextGpuLogId.fetch_add (1, std::memory_order_relaxed);
+        log.addStatProvider (diagProviderId, [this] { return gpuStatusLine(); });
 
         writeHeaderLines (log);
     }
@@ -81,8 +83,8 @@ void VantrelProcessor::teardownDiagnostics()
     auto& log = tarvo::DiagLogger::get();
     log.event ("teardown", "instance");
 
-    // ---- GPU status line hook: the GPU path removes its provider (diagProviderId) here,
-    // before the members it reads go away. ----
+    // After this returns the provider neither runs nor can start.
+    log.removeStatProvider (diagProviderId);
 
     // The last registered instance stops the logger: final drain, file closed.
     log.unregisterInstance();

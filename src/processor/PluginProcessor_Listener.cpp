@@ -105,9 +105,4 @@ void VantrelProcessor::syncBypassLinkState()
             setBypassOn (bypassIds[i], true);
 }
 
-void VantrelProcessor::rebuildGpuForStructuralChange (const juce::String&)
-{
-    // Place where a change of gpuProcessing, transPattern, modelMode or oversample rebuilds
-    // or releases the GPU engines under the callback lock and reports the new latency.
-    // Nothing to do until the GPU path exists.
-}
+// rebuildGpuForStructuralChange: src/models/PluginProcessor_GpuStatus.cpp

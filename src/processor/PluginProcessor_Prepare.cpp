@@ -89,8 +89,17 @@ void VantrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     selectActiveFir (osOrder);
     resetRenderStateGroups (true);
 
-    // No GPU engines are built here; their latency joins when they are activated.
-    gpuLatency = 0;
+    // GPU engines: built (and warmed up on their own thread) when requested; their latency
+    // joins only when they are activated. A prepare clears an earlier underrun fallback.
+    {
+        auto* requested = cachedParam (tarvo::CachedParam::gpuProcessing);
+        gpuRequested = requested != nullptr && requested->load() > 0.5f;
+        gpuFallbackLatched.store (false);
+        if (gpuRequested)
+            buildGpuEngines (fs, maxBlockSize);
+        else
+            releaseGpuEngines();
+    }
     const int total = gpuLatency + (osOrder >= 1 ? maxOsLatency : 0);
     setLatencySamples (total);
     reportedLatency.store (total, std::memory_order_release);
@@ -98,9 +107,13 @@ void VantrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     bypassState = param (tarvo::CachedParam::bypass) > 0.5f;
     bypassFadeInPending = false;
 
-    if (gpuLatencyPending + total >= 8129)
+    // Room for the largest GPU latency at this block size (4 x max(block, 256) host samples
+    // at every order), whether or not the GPU is on now: it may be switched on later,
+    // and an activation must only move the read positions.
+    const int largestGpuLatency = 4 * juce::jmax (maxBlockSize, 256);
+    if (largestGpuLatency + maxOsLatency >= 8129)
     {
-        const int capacity = gpuLatencyPending + total + 64;
+        const int capacity = largestGpuLatency + maxOsLatency + 64;
         for (auto* line : { &chainFloat.bypassDelayLine, &chainFloat.renderSkipDelayLine, &chainFloat.dryDelayLine })
             line->setMaximumDelayInSamples (capacity);
         for (auto* line : { &chainDouble.bypassDelayLine, &chainDouble.renderSkipDelayLine, &chainDouble.dryDelayLine })

@@ -152,9 +152,4 @@ void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     undoManager.clearUndoHistory();
 }
 
-void VantrelProcessor::rebuildGpuAfterStateRestore()
-{
-    // Place where a restore on the message thread rebuilds or releases the GPU engines for
-    // the restored gpuProcessing choice (under the callback lock) and reports the latency
-    // that results. Nothing to do until the GPU path and the latency rule exist.
-}
+// rebuildGpuAfterStateRestore: src/models/PluginProcessor_GpuStatus.cpp
