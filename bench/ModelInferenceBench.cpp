@@ -6,11 +6,12 @@
 #include "models/LstmModel.h"
 #include "models/StaticCurves.h"
 
+#include "FmaPeak.h"
+
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
 
-#include <ctime>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -18,53 +19,7 @@
 
 namespace
 {
-//==============================================================================
-// Single-core FMA peak: 16 independent 8-lane FMA chains, enough to fill two FMA pipes.
-// Timed in this thread's CPU time, like the benchmarks' rates, so a loaded machine that
-// preempts the thread does not bend the share.
-typedef float V8 __attribute__ ((vector_size (32)));
-
-double threadSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
-}
-
-__attribute__ ((target ("avx2,fma"), noinline)) double fmaPeakFlopsPerSecond()
-{
-    constexpr int chains = 16;
-    V8 acc[chains];
-    for (int c = 0; c < chains; ++c)
-        acc[c] = V8 {} + (float) c * 1e-3f;
-    const V8 a = V8 {} + 0.999999f, b = V8 {} + 1e-7f;
-    double best = 0.0;
-    for (int trial = 0; trial < 5; ++trial)
-    {
-        constexpr long iterations = 4000000;
-        const double t0 = threadSeconds();
-        for (long i = 0; i < iterations; ++i)
-        {
-#pragma GCC unroll 16
-            for (int c = 0; c < chains; ++c)
-                acc[c] = __builtin_ia32_vfmaddps256 (acc[c], a, b);
-            asm volatile ("" : "+x"(acc[0]), "+x"(acc[1]), "+x"(acc[2]), "+x"(acc[3]));
-        }
-        const double s = threadSeconds() - t0;
-        best = std::max (best, (double) iterations * chains * 8 * 2 / s);
-    }
-    float sink = 0.0f;
-    for (int c = 0; c < chains; ++c)
-        sink += acc[c][0];
-    benchmark::DoNotOptimize (sink);
-    return best;
-}
-
-double fmaPeak()
-{
-    static const double peak = fmaPeakFlopsPerSecond();
-    return peak;
-}
+using tarvo::bench::fmaPeak;
 
 void reportFlops (benchmark::State& state, double flopsPerIteration)
 {
