@@ -76,6 +76,18 @@ void VantrelProcessor::selectActiveFir (int order)
 
 int VantrelProcessor::refreshReportedLatencyLocked()
 {
+    // Hosts may read the latency before the first prepareToPlay (JUCE's VST3 host does while it
+    // activates the plug-in, and hears of a later change only on its own message thread). Until
+    // then, report what that prepare will: the order the first block will pick, and the
+    // oversampled delay, which depends on neither the rate nor the block size.
+    if (! chainPrepared)
+    {
+        osOrder = bounceAutoOS.load() && isNonRealtime()
+                      ? maxOsOrder
+                      : juce::jlimit (0, maxOsOrder, juce::roundToInt (param (tarvo::CachedParam::oversample)));
+        maxOsLatency = juce::jmax (computeOsSessionLatency (1, maxBlockSize, nullptr, nullptr, nullptr, 64),
+                                   computeOsSessionLatency (2, maxBlockSize, nullptr, nullptr, nullptr, 32));
+    }
     const int total = gpuLatency + (osOrder >= 1 ? maxOsLatency : 0);
     applyLatencyDelays (total);
     reportedLatency.store (total, std::memory_order_release);

@@ -35,6 +35,21 @@ void chooseStereoLayout (juce::AudioPluginInstance& instance)
         instance.setBusesLayout (layout);
 }
 
+void prepareKeepingValues (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    const auto& params = instance.getParameters();
+    std::vector<float> wanted;
+    wanted.reserve ((size_t) params.size());
+    for (auto* p : params)
+        wanted.push_back (p->getValue());
+
+    instance.prepareToPlay (sampleRate, blockSize);
+
+    for (int i = 0; i < params.size(); ++i)
+        if (params[i]->getValue() != wanted[(size_t) i])
+            params[i]->setValueNotifyingHost (wanted[(size_t) i]);
+}
+
 LoadedPlugin loadPlugin (const juce::String& pluginArgument, const juce::File& lv2Folder,
                          double sampleRate, int blockSize, juce::String& error)
 {

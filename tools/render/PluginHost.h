@@ -39,4 +39,10 @@ juce::String findLv2UriInManifest (const juce::File& bundleFolder);
 
 /** Prefers one stereo input and one stereo output when the plug-in accepts that layout. */
 void chooseStereoLayout (juce::AudioPluginInstance& instance);
+
+/** prepareToPlay that keeps every parameter value the host has set. JUCE's LV2 host builds a
+    new plug-in instance in prepareToPlay and restores it from the control ports' last values,
+    so a port value set since the last processed block (the lv2:enabled bypass port above all)
+    would silently fall back; such values are set again after the prepare. */
+void prepareKeepingValues (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
 } // namespace tarvo::render

@@ -110,7 +110,7 @@ namespace
 {
 void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
 {
-    instance.prepareToPlay (sampleRate, blockSize);
+    prepareKeepingValues (instance, sampleRate, blockSize);
     juce::AudioBuffer<float> silence (std::max (1, std::max (instance.getTotalNumInputChannels(),
                                                              instance.getTotalNumOutputChannels())),
                                       blockSize);

@@ -1,5 +1,7 @@
 #include "Renderer.h"
 
+#include "PluginHost.h"
+
 #include <cmath>
 
 namespace tarvo::render
@@ -97,7 +99,7 @@ bool renderThrough (juce::AudioPluginInstance& instance, const AudioFile& input,
     instance.setNonRealtime (! settings.realtime);
     instance.setProcessingPrecision (settings.doublePrecision ? juce::AudioProcessor::doublePrecision
                                                               : juce::AudioProcessor::singlePrecision);
-    instance.prepareToPlay (input.sampleRate, settings.blockSize);
+    prepareKeepingValues (instance, input.sampleRate, settings.blockSize);
     // Some formats learn the latency only from a processed block (LV2 reports it through an
     // output port), so one block of silence runs first and its output is dropped.
     result.latencySamples = 0;
