@@ -229,51 +229,126 @@ INSTANTIATE_TEST_SUITE_P (Formats, HostFormatTest, ::testing::Values (Format::vs
 //==============================================================================
 namespace
 {
+enum class Setting
+{
+    defaults,   // the shipped settings: a nonlinear chain, coloured but in time
+    mainBypass, // the host's bypass: the latency-aligned pass-through
+    allOff      // every stage, shelf, filter and the clipper off, trims at 0 dB
+};
+
 struct RenderCase
 {
     Format format;
     int sampleRate;
     bool doublePrecision;
     int blockSize;
-    bool mainBypass; // true: the latency-aligned pass-through, neutral whatever the chain does
-    bool alsoRaw;    // render a second time without latency compensation
+    Setting setting;
+    bool alsoRaw; // render a second time without latency compensation
 };
+
+const char* settingName (Setting s)
+{
+    return s == Setting::defaults ? "defaults" : (s == Setting::mainBypass ? "bypassed" : "all_off");
+}
 
 std::string renderCaseName (const ::testing::TestParamInfo<RenderCase>& info)
 {
     const auto& c = info.param;
     return std::string (formatName (c.format)) + "_" + std::to_string (c.sampleRate) + (c.doublePrecision ? "_double" : "_float")
-           + "_block" + std::to_string (c.blockSize) + (c.mainBypass ? "_bypassed" : "_defaults");
+           + "_block" + std::to_string (c.blockSize) + "_" + settingName (c.setting);
+}
+
+/** What is left with everything off is the path that only delays: the plain path at 2x. */
+std::vector<std::string> allOffArgs()
+{
+    std::vector<std::string> args;
+    for (const auto* set : { "tubeBypass=1", "transBypass=1", "expansionBypass=1", "hysteresisBypass=1", "clipBypass=1",
+                             "lowShelfBypass=1", "highShelfBypass=1", "lpfBypass=1", "hpfBypass=1", "amplitudeLfo=0",
+                             "inputTrim=0", "outputTrim=0", "dryWet=100" })
+    {
+        args.push_back ("--set");
+        args.push_back (set);
+    }
+    return args;
+}
+
+struct Rendition
+{
+    Wav out;
+    size_t latency = 0;
+};
+
+/** One render through a bundle; failures are reported and leave an empty result. */
+std::optional<Rendition> renderThrough (const ScratchHome& scratch, Format format, const std::string& input,
+                                        const std::string& output, std::vector<std::string> extra)
+{
+    std::vector<std::string> args { "--in", input, "--out", output };
+    args.insert (args.end(), extra.begin(), extra.end());
+    const auto r = scratch.renderWith (format, args);
+    if (! r.ok())
+    {
+        ADD_FAILURE() << r.describe();
+        return std::nullopt;
+    }
+    const auto latencyText = findValue (r.out, "latency_samples");
+    if (! latencyText)
+    {
+        ADD_FAILURE() << "no latency reported\n" << r.describe();
+        return std::nullopt;
+    }
+    EXPECT_FALSE (findValue (r.out, "latency_samples_at_end").has_value()) << "latency changed while rendering";
+
+    std::string error;
+    auto wav = readWav (output, error);
+    if (! wav)
+    {
+        ADD_FAILURE() << error;
+        return std::nullopt;
+    }
+    return Rendition { std::move (*wav), (size_t) std::stoul (*latencyText) };
+}
+
+Wav loadWav (const std::string& path)
+{
+    std::string error;
+    auto wav = readWav (path, error);
+    EXPECT_TRUE (wav.has_value()) << error;
+    return wav.value_or (Wav {});
+}
+
+/** Normalised correlation of x[from, to) with y shifted by lag. */
+double correlation (const std::vector<float>& x, const std::vector<float>& y, size_t from, size_t to, long lag,
+                    double* levelDb = nullptr)
+{
+    double sxy = 0.0, sxx = 0.0, syy = 0.0;
+    for (size_t i = from; i < to; ++i)
+    {
+        const auto j = (long) i + lag;
+        const double a = x[i], b = j >= 0 && (size_t) j < y.size() ? y[(size_t) j] : 0.0;
+        sxy += a * b;
+        sxx += a * a;
+        syy += b * b;
+    }
+    if (levelDb != nullptr)
+        *levelDb = sxx > 0.0 && syy > 0.0 ? 10.0 * std::log10 (syy / sxx) : -1000.0;
+    return sxx > 0.0 && syy > 0.0 ? sxy / std::sqrt (sxx * syy) : 0.0;
 }
 
 class RenderTest : public ::testing::TestWithParam<RenderCase>
 {
 protected:
     ScratchHome scratch;
-
-    Wav load (const std::string& path)
-    {
-        std::string error;
-        auto wav = readWav (path, error);
-        EXPECT_TRUE (wav.has_value()) << error;
-        return wav.value_or (Wav {});
-    }
 };
 } // namespace
 
 TEST_P (RenderTest, OutputIsTheInputDelayedByTheReportedLatency)
 {
     const auto& c = GetParam();
-    // Open defects, not yet mended: through the VST3 wrapper the output at default settings
-    // correlates with the input only about 0.75 at the reported latency, and the LV2 host
-    // bypass does not yet give the exact aligned pass-through.
-    if ((c.format == Format::vst3 && ! c.mainBypass) || (c.format == Format::lv2 && c.mainBypass))
-        GTEST_SKIP() << "known open defect: host-level alignment of this format and mode";
     const auto input = scratch.file ("in.wav");
 
     const auto gen = scratch.render ({ "--generate-test-signal", input, "--rate", std::to_string (c.sampleRate) });
     ASSERT_TRUE (gen.ok()) << gen.describe();
-    const auto in = load (input);
+    const auto in = loadWav (input);
     ASSERT_EQ (in.channels.size(), 2u);
     ASSERT_EQ (in.sampleRate, c.sampleRate);
 
@@ -282,37 +357,37 @@ TEST_P (RenderTest, OutputIsTheInputDelayedByTheReportedLatency)
         if (! compensate && ! c.alsoRaw)
             continue;
         SCOPED_TRACE (compensate ? "latency compensated" : "raw");
-        const auto output = scratch.file (compensate ? "out.wav" : "out-raw.wav");
 
-        std::vector<std::string> args { "--in", input, "--out", output, "--block", std::to_string (c.blockSize) };
+        std::vector<std::string> args { "--block", std::to_string (c.blockSize) };
         if (c.doublePrecision)
             args.push_back ("--double");
         // The host's bypass: "Main Bypass" for VST3, the lv2:enabled port for LV2 (which
         // overrides the plug-in's "bypass" parameter every block).
-        if (c.mainBypass)
+        if (c.setting == Setting::mainBypass)
             args.push_back ("--bypass");
+        if (c.setting == Setting::allOff)
+            for (const auto& a : allOffArgs())
+                args.push_back (a);
         if (! compensate)
             args.push_back ("--no-latency-compensation");
 
-        const auto r = scratch.renderWith (c.format, args);
-        ASSERT_TRUE (r.ok()) << r.describe();
-        ASSERT_EQ (findValue (r.out, "precision"), std::string (c.doublePrecision ? "double" : "float"));
-        const auto latencyText = findValue (r.out, "latency_samples");
-        ASSERT_TRUE (latencyText.has_value());
-        const auto latency = (size_t) std::stoul (*latencyText);
-        EXPECT_FALSE (findValue (r.out, "latency_samples_at_end").has_value()) << "latency changed while rendering";
-
-        const auto out = load (output);
+        const auto rendition = renderThrough (scratch, c.format, input, scratch.file (compensate ? "out.wav" : "out-raw.wav"), args);
+        ASSERT_TRUE (rendition.has_value());
+        const auto& out = rendition->out;
+        const auto latency = rendition->latency;
         ASSERT_EQ (out.channels.size(), 2u);
         ASSERT_EQ (out.sampleRate, c.sampleRate);
         ASSERT_EQ (out.length(), in.length());
+        // The chain runs at 2x by default: it has a latency, and the host must be told.
+        EXPECT_GT (latency, 0u);
 
         const size_t shift = compensate ? 0 : latency;
-        if (c.mainBypass)
+        if (c.setting != Setting::defaults)
         {
-            // Main bypass is a latency-aligned pass-through: sample for sample the input, after
-            // at most one block in which the switch may fade in (click-free switching).
-            const auto fade = (size_t) c.blockSize;
+            // Sample for sample the input, delayed by exactly the reported latency; the host's
+            // bypass may fade in over the first block (click-free switching), the all-off chain
+            // has nothing to fade.
+            const auto fade = c.setting == Setting::mainBypass ? (size_t) c.blockSize : 0;
             for (size_t ch = 0; ch < 2; ++ch)
             {
                 size_t mismatches = 0, first = 0;
@@ -331,35 +406,176 @@ TEST_P (RenderTest, OutputIsTheInputDelayedByTheReportedLatency)
         }
         else
         {
-            // At default settings the processed signal must still be the input's, in time
-            // with the reported latency: correlation at least 0.9 at exactly that shift and
-            // the same RMS level within 3 dB (the chain colours, it does not transform).
+            // At the defaults the transformer network, hysteresis and clipper colour the signal,
+            // so it cannot come out bit for bit. It must still be the input's, in time:
+            // - over the sine, correlation 0.99 or more at exactly the reported latency and the
+            //   same level within 1 dB;
+            // - over the noise bursts, whose correlation peaks sharply, the best lag lies within
+            //   2 samples of the reported latency (the low-pass's own group delay may move it
+            //   by a sample); a wrongly reported latency lands tens of samples off.
+            const auto rate = (double) c.sampleRate;
             for (size_t ch = 0; ch < 2; ++ch)
             {
-                double sxy = 0.0, sxx = 0.0, syy = 0.0;
-                for (size_t i = 0; i + shift < out.length(); ++i)
+                SCOPED_TRACE ("channel " + std::to_string (ch));
+                const auto& x = in.channels[ch];
+                const auto& y = out.channels[ch];
+                double levelDb = 0.0;
+                const auto sine = correlation (x, y, (size_t) (0.1 * rate), (size_t) (1.9 * rate), (long) shift, &levelDb);
+                EXPECT_GE (sine, 0.99);
+                EXPECT_NEAR (levelDb, 0.0, 1.0);
+
+                const auto from = (size_t) (2.2 * rate), to = x.size() - 256;
+                long bestLag = 0;
+                double best = -2.0;
+                for (long lag = -64; lag <= 64; ++lag)
                 {
-                    const double x = in.channels[ch][i], y = out.channels[ch][i + shift];
-                    sxy += x * y;
-                    sxx += x * x;
-                    syy += y * y;
+                    const auto r = correlation (x, y, from, to, (long) shift + lag);
+                    if (r > best)
+                    {
+                        best = r;
+                        bestLag = lag;
+                    }
                 }
-                ASSERT_GT (syy, 0.0) << "silent output, channel " << ch;
-                EXPECT_GE (sxy / std::sqrt (sxx * syy), 0.9) << "channel " << ch;
-                EXPECT_NEAR (10.0 * std::log10 (syy / sxx), 0.0, 3.0) << "channel " << ch;
+                EXPECT_LE (std::abs (bestLag), 2L) << "the bursts come out " << bestLag << " samples off the reported latency";
+                EXPECT_GE (best, 0.5);
             }
         }
     }
 }
 INSTANTIATE_TEST_SUITE_P (Rates, RenderTest,
-                          ::testing::Values (RenderCase { Format::vst3, 44100, false, 512, true, true },
-                                             RenderCase { Format::vst3, 48000, true, 256, true, false },
-                                             RenderCase { Format::vst3, 96000, false, 1000, true, false },
-                                             RenderCase { Format::vst3, 48000, false, 512, false, false },
-                                             RenderCase { Format::vst3, 48000, true, 512, false, false },
-                                             RenderCase { Format::lv2, 48000, false, 333, true, true },
-                                             RenderCase { Format::lv2, 96000, false, 512, false, false }),
+                          ::testing::Values (RenderCase { Format::vst3, 44100, false, 512, Setting::mainBypass, true },
+                                             RenderCase { Format::vst3, 48000, true, 256, Setting::mainBypass, false },
+                                             RenderCase { Format::vst3, 96000, false, 1000, Setting::mainBypass, false },
+                                             RenderCase { Format::lv2, 48000, false, 333, Setting::mainBypass, true },
+                                             RenderCase { Format::vst3, 44100, false, 512, Setting::allOff, true },
+                                             RenderCase { Format::vst3, 48000, true, 256, Setting::allOff, false },
+                                             RenderCase { Format::vst3, 96000, false, 1000, Setting::allOff, false },
+                                             RenderCase { Format::lv2, 44100, false, 512, Setting::allOff, false },
+                                             RenderCase { Format::lv2, 48000, false, 333, Setting::allOff, true },
+                                             RenderCase { Format::lv2, 96000, false, 512, Setting::allOff, false },
+                                             RenderCase { Format::vst3, 48000, false, 512, Setting::defaults, false },
+                                             RenderCase { Format::vst3, 48000, true, 512, Setting::defaults, true },
+                                             RenderCase { Format::lv2, 96000, false, 512, Setting::defaults, false }),
                           renderCaseName);
+
+//==============================================================================
+namespace
+{
+struct ImpulseCase
+{
+    Format format;
+    int sampleRate;
+    int oversample; // the "oversample" choice: 0 = 1x, 1 = 2x, 2 = 4x
+};
+
+std::string impulseCaseName (const ::testing::TestParamInfo<ImpulseCase>& info)
+{
+    const auto& c = info.param;
+    return std::string (formatName (c.format)) + "_" + std::to_string (c.sampleRate) + "_os" + std::to_string (c.oversample);
+}
+
+class ImpulseTest : public ::testing::TestWithParam<ImpulseCase>
+{
+protected:
+    ScratchHome scratch;
+};
+} // namespace
+
+TEST_P (ImpulseTest, LinearStagePathPutsTheImpulseAtTheReportedLatency)
+{
+    // Only the low shelf on, at 0 dB: the block goes through the oversampled render, and
+    // every filter on that path is linear phase, so an impulse must come out centred on
+    // exactly the reported latency, its response symmetric around it.
+    const auto& c = GetParam();
+    const auto at = (size_t) c.sampleRate / 4;
+    Wav impulse;
+    impulse.sampleRate = c.sampleRate;
+    impulse.channels.assign (2, std::vector<float> ((size_t) c.sampleRate / 2, 0.0f));
+    impulse.channels[0][at] = 0.5f;
+    impulse.channels[1][at] = -0.25f; // a swapped or shared channel would show
+    const auto input = scratch.file ("impulse.wav");
+    ASSERT_TRUE (writeFloatWav (input, impulse));
+
+    auto args = allOffArgs();
+    for (const auto& a : { std::string ("lowShelfBypass=0"), std::string ("lowShelfGain=0"),
+                           "oversample=" + std::to_string (c.oversample) })
+    {
+        args.push_back ("--set");
+        args.push_back (a);
+    }
+    const auto rendition = renderThrough (scratch, c.format, input, scratch.file ("out.wav"), args);
+    ASSERT_TRUE (rendition.has_value());
+    if (c.oversample == 0)
+    {
+        EXPECT_EQ (rendition->latency, 0u) << "1x has no oversampled path to wait for";
+    }
+    else
+    {
+        EXPECT_GT (rendition->latency, 0u);
+    }
+
+    const auto& out = rendition->out;
+    ASSERT_EQ (out.channels.size(), 2u);
+    ASSERT_EQ (out.length(), impulse.length());
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (ch));
+        const auto& y = out.channels[ch];
+        size_t peak = 0;
+        for (size_t i = 1; i < y.size(); ++i)
+            if (std::abs (y[i]) > std::abs (y[peak]))
+                peak = i;
+        EXPECT_EQ (peak, at) << "the impulse came out " << (long) peak - (long) at << " samples off the reported latency";
+        const auto height = impulse.channels[ch][at];
+        EXPECT_NEAR (y[peak], height, std::abs (height) * 0.05f);
+        for (size_t k = 1; k <= 16; ++k)
+            EXPECT_NEAR (y[at - k], y[at + k], std::abs (height) * 1.0e-5f) << "asymmetric at +-" << k;
+    }
+}
+INSTANTIATE_TEST_SUITE_P (Orders, ImpulseTest,
+                          ::testing::Values (ImpulseCase { Format::vst3, 44100, 1 }, ImpulseCase { Format::vst3, 96000, 2 },
+                                             ImpulseCase { Format::lv2, 48000, 2 }, ImpulseCase { Format::lv2, 44100, 0 }),
+                          impulseCaseName);
+
+//==============================================================================
+TEST (RenderAgreement, BothFormatsAndPrecisionsRenderTheDefaultsAlike)
+{
+    // The same plug-in at the same settings, in the same blocks: the VST3 and LV2 wrappers
+    // must hand it the same samples and return its output untouched, and the double
+    // instantiation must do what the float one does, to float precision.
+    ScratchHome scratch;
+    const auto input = scratch.file ("in.wav");
+    const auto gen = scratch.render ({ "--generate-test-signal", input, "--rate", "48000" });
+    ASSERT_TRUE (gen.ok()) << gen.describe();
+
+    const auto vst3 = renderThrough (scratch, Format::vst3, input, scratch.file ("vst3.wav"), { "--block", "512" });
+    const auto lv2 = renderThrough (scratch, Format::lv2, input, scratch.file ("lv2.wav"), { "--block", "512" });
+    const auto vst3Double = renderThrough (scratch, Format::vst3, input, scratch.file ("vst3d.wav"), { "--block", "512", "--double" });
+    ASSERT_TRUE (vst3 && lv2 && vst3Double);
+    EXPECT_EQ (vst3->latency, lv2->latency);
+    EXPECT_EQ (vst3->latency, vst3Double->latency);
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (ch));
+        const auto& a = vst3->out.channels[ch];
+        const auto& b = lv2->out.channels[ch];
+        const auto& d = vst3Double->out.channels[ch];
+        ASSERT_EQ (a.size(), b.size());
+        ASSERT_EQ (a.size(), d.size());
+        size_t differ = 0;
+        double signal = 0.0, error = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            differ += a[i] != b[i] ? 1 : 0;
+            signal += (double) a[i] * a[i];
+            error += ((double) a[i] - d[i]) * ((double) a[i] - d[i]);
+        }
+        ASSERT_GT (signal, 0.0);
+        EXPECT_EQ (differ, 0u) << "VST3 and LV2 renders differ";
+        EXPECT_LT (10.0 * std::log10 (std::max (error, 1.0e-300) / signal), -100.0) << "double and float differ";
+    }
+}
 
 //==============================================================================
 TEST (RendererTool, TestSignalHasTheAdvertisedShape)
