@@ -37,7 +37,7 @@ public:
     /** Completion record shared with the event callbacks. It outlives the engine while a
         callback is still pending (reference counted by the engine and by every run in
         flight), so a late callback always writes to live memory. */
-    struct Shared
+    struct alignas (16) Shared
     {
         std::atomic<bool> failed { false };          // the device reported an error or a drain timed out
         std::atomic<std::uint32_t> completed { 0 };  // asynchronous runs whose callback has run
@@ -50,6 +50,7 @@ public:
         // is still in flight when the engine goes away never touches freed memory.
         std::vector<float> inHost, condHost, outHost;
         cl_event startEvent = nullptr;               // first dispatch of the run in flight
+        Shared* nextParked = nullptr;
     };
 
     FiLMWaveNetMetal();
@@ -97,6 +98,8 @@ public:
     // Test hooks
     /** The next run's completion reports an execution error, as a lost device would. */
     void injectFailureForTest() noexcept { injectFailure.store (true, std::memory_order_release); }
+    /** Lets the input FIFO hold at most this many frames (the real size stays). */
+    void limitInputFifoForTest (int frames) noexcept { inCapacity = frames; }
     /** Device seconds and count of the runs finished so far (profiling timestamps). */
     double gpuSeconds() const noexcept { return shared->gpuSecondsSum.load (std::memory_order_acquire); }
     std::uint32_t gpuRunCount() const noexcept { return shared->gpuRuns.load (std::memory_order_acquire); }
@@ -131,24 +134,31 @@ public:
     double blockSeconds = 0.0;   // written by the lifecycle every block
 
 private:
-    bool enqueueRun (int nCh, int nFrames, bool primeFirst, bool async) noexcept;
+    enum class RunKind { normal, primeThenNormal, primeOnly };
+
+    bool enqueueRun (int nCh, int nFrames, RunKind kind, bool async) noexcept;
     bool enqueueDispatches (int nCh, int nFrames, bool priming, cl_event* firstEvent) noexcept;
     bool runSync (const float* const* in, float* const* out, const float* const* cond,
-                  int nCh, int nFrames, bool primeFirst) noexcept;
+                  int nCh, int nFrames, RunKind kind) noexcept;
     bool waitSync (std::uint32_t target, double limitSeconds) noexcept;
     void collectCompleted (int nCh) noexcept;
+    void insertPad() noexcept;
     void drainInFlight() noexcept;
     bool pumpAsync (const float* const* in, float* const* out, const float* const* cond,
                     int nCh, int n) noexcept;
     void releaseKernels() noexcept;
     static void CL_CALLBACK onRunComplete (cl_event, cl_int status, void* userData);
     static void releaseShared (Shared*) noexcept;
+    static void parkShared (Shared*) noexcept;
+    bool pollInFlight() noexcept;
 
     std::atomic<bool> resetPending { true };
     std::atomic<bool> injectFailure { false };
     std::uint32_t syncSubmitted = 0;
+    cl_event inFlight = nullptr;  // read-back of the last run enqueued
 
     std::vector<float> inFifo[2], condFifo[2], outFifo[2];
+    int inCapacity = 0;
 
     cl_kernel kInput = nullptr, kLayer = nullptr, kHead = nullptr;
     cl_mem weightsBuffer = nullptr, inputBuffer = nullptr, condBuffer = nullptr;
