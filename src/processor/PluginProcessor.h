@@ -13,6 +13,7 @@
 // ---- end stage units ----
 #include "processor/PresetFiles.h"
 #include "processor/FilmWorker.h" // FiLM worker
+#include "processor/LatencyNotifier.h"
 
 namespace tarvo::update { class Request; }
 namespace tarvo { class FiLMWaveNetMetal; }
@@ -315,6 +316,8 @@ public:
     // Oversampling, latency and host-rate state
     std::atomic<int> reportedLatency { 0 };
     int postedLatency = -1;
+    // Reports an audio-thread latency change to the host from the message thread.
+    tarvo::LatencyNotifier latencyNotifier { [this] { reportLatencyToHost(); } };
     int processChannels = 2;
     double oversamplerLatency = 0.0;
     int osOrder = 0;
@@ -544,6 +547,7 @@ private:
     void designLowPass (float lpfResonance, float lpfScale);
     void selectActiveFir (int order);
     void postLatencyUpdate();
+    void reportLatencyToHost();
     std::uint32_t computeBlockSignature() const noexcept;
     template <typename T> void applyTransition (juce::AudioBuffer<T>& buffer, int numChannels, bool deltaOn);
     template <typename T> void applyOutputSection (juce::AudioBuffer<T>& buffer, int numChannels, float g, float mix, bool needDry);

@@ -97,15 +97,14 @@ int VantrelProcessor::refreshReportedLatencyLocked()
 
 void VantrelProcessor::postLatencyUpdate()
 {
-    // The host is told on the message thread; the value is read when the call runs, so
+    // The host is told on the message thread; the value is read when the message runs, so
     // a burst of changes reports the last one.
-    auto alive = aliveFlag;
-    juce::MessageManager::callAsync ([this, alive]
-    {
-        if (! alive->load (std::memory_order_acquire))
-            return;
-        const int samples = reportedLatency.load (std::memory_order_acquire);
-        tarvo::DiagLogger::get().event ("latency", "samples=" + juce::String (samples));
-        setLatencySamples (samples);
-    });
+    latencyNotifier.post();
+}
+
+void VantrelProcessor::reportLatencyToHost()
+{
+    const int samples = reportedLatency.load (std::memory_order_acquire);
+    tarvo::DiagLogger::get().event ("latency", "samples=" + juce::String (samples));
+    setLatencySamples (samples);
 }

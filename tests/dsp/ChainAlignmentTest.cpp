@@ -158,3 +158,33 @@ TEST (ChainAlignment, DefaultSettingsRunFiniteAndUnallocatingAtEveryOrder)
         }
     }
 }
+
+TEST (ChainAlignment, OversamplingSwitchesWhilePlayingDoNotAllocate)
+{
+    // Each switch between 1x and an oversampled order changes the reported latency, which
+    // the audio thread hands to the message thread. Switching back and forth several times
+    // without a message loop in between is the worst case for that hand-off.
+    Chain ch;
+    ch.prepare (48000.0, 128, 0);
+    long pos = 0;
+    ch.runSignal<float> (noise, pos);
+    juce::AudioBuffer<float> fb (2, 128);
+    for (int order : { 1, 0, 2, 0, 1, 2, 0 })
+    {
+        ch.set (P::oversample, static_cast<float> (order));
+        for (int k = 0; k < 3; ++k) // the switch fades out, swaps, then fades in
+        {
+            for (int i = 0; i < 128; ++i)
+                for (int c = 0; c < 2; ++c)
+                    fb.setSample (c, i, (float) noise (pos + i));
+            pos += 128;
+            tarvo::test::AllocationTrap trap;
+            ch.proc.processBlock (fb, ch.midi);
+            trap.disarm();
+            EXPECT_EQ (trap.allocations(), 0u) << "to order " << order << ", block " << k;
+        }
+        EXPECT_EQ (ch.proc.osOrder, order);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (ch.proc.getLatencySamples(), 0);
+}
