@@ -12,8 +12,8 @@ namespace tarvo
 // Flattens one CPU FiLM block and its dense head into the layout the GPU
 // kernels read: per layer the convolution weights (the block's row-major
 // (3*k) x Ch matrix as stored) and bias, then the FiLM generator weights and
-// bias, the residual projection weights and bias, the dense weights and the
-// dense bias, back to back. geom and weights are overwritten completely;
+// bias, the residual projection weights and bias, the Ch dense weights and
+// the dense bias, back to back. geom and weights are overwritten completely;
 // weights keeps its capacity so that a second export reuses the storage.
 // Allocates: never call it on the audio thread.
 template <class Block>
@@ -64,9 +64,12 @@ void exportBlockWithDense (const Block& block, const Eigen::RowVectorXf& denseW,
     geom.resBOffset = here();
     append (block.resBias.data(), block.resBias.size());
 
+    // The head kernel reads exactly Ch weights. A head of another length is
+    // taken the way the CPU head takes it (its first Ch weights, missing ones
+    // counting 0), so the kernels never read past the array.
     geom.denseWOffset = here();
-    for (Eigen::Index c = 0; c < denseW.size(); ++c)
-        weights.push_back (denseW[c]);
+    for (Eigen::Index c = 0; c < (Eigen::Index) Ch; ++c)
+        weights.push_back (c < denseW.size() ? denseW[c] : 0.0f);
     geom.denseBOffset = here();
     weights.push_back (denseBias);
 

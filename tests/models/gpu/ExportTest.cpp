@@ -142,6 +142,39 @@ TEST (GpuWeightExport, CurrentFrameTapIsTheFirstRowBlock)
     EXPECT_EQ (w[g.convWOffsets[3] + (2 * k + 7) * Ch + 5], -77.25f);
 }
 
+// The head kernel reads Ch dense weights whatever the head holds; the export
+// gives it what the CPU head uses (the first Ch weights, missing ones as 0)
+// instead of letting it read the bias and beyond.
+TEST (GpuWeightExport, DenseHeadOfAnotherLengthStillFillsChannelsWeights)
+{
+    using Block = FiLMWaveNetConvBlock<8, 2, 10>;
+    RandomModel<Block> m (9u);
+    const size_t standard = 2209;
+
+    struct Case
+    {
+        const char* what;
+        std::vector<float> head;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        { "empty head", {}, std::vector<float> (8, 0.0f) },
+        { "short head", { 1, 2, 3 }, { 1, 2, 3, 0, 0, 0, 0, 0 } },
+        { "long head", { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }, { 1, 2, 3, 4, 5, 6, 7, 8 } },
+    };
+    for (const auto& c : cases)
+    {
+        const Eigen::RowVectorXf head = Eigen::Map<const Eigen::RowVectorXf> (c.head.data(), (Eigen::Index) c.head.size());
+        TarvoWnGeom g;
+        std::vector<float> w;
+        exportBlockWithDense (*m.block, head, 0.5f, g, w);
+        ASSERT_EQ (w.size(), standard) << c.what;
+        EXPECT_EQ (g.denseBOffset, g.denseWOffset + 8) << c.what;
+        EXPECT_EQ (std::vector<float> (w.begin() + g.denseWOffset, w.begin() + g.denseBOffset), c.expected) << c.what;
+        EXPECT_EQ (w.back(), 0.5f) << c.what;
+    }
+}
+
 // The engine build exports the tube block and then the transformer block into
 // the same record and array.
 TEST (GpuWeightExport, SecondExportLeavesNoTraceOfTheFirst)

@@ -155,7 +155,8 @@ TEST (GpuRuntime, SourceThatDoesNotCompileIsRefused)
 // this one has probed already, so a child process probes without the variable.
 constexpr const char* childMarker = "TARVO_GPU_NO_DEVICE_CHILD_REPORT";
 
-TEST (GpuRuntimeChild, ReportsWhatItProbed)
+// Disabled: it runs only as the child of the test below.
+TEST (GpuRuntimeChild, DISABLED_ReportsWhatItProbed)
 {
     const char* report = std::getenv (childMarker);
     if (report == nullptr)
@@ -192,8 +193,9 @@ TEST (GpuRuntime, WithoutTheVariableACpuDeviceDoesNotCount)
         envp.push_back (s.data());
     envp.push_back (nullptr);
 
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=GpuRuntimeChild.ReportsWhatItProbed";
-    char* argv[] = { self.data(), filter.data(), nullptr };
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=GpuRuntimeChild.DISABLED_ReportsWhatItProbed",
+                alsoDisabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { self.data(), filter.data(), alsoDisabled.data(), nullptr };
     pid_t pid = 0;
     ASSERT_EQ (posix_spawn (&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
     int status = 0;
