@@ -234,9 +234,15 @@ bool FiLMWaveNetMetal::prepare (int newMaxFrames, int newMaxChannels)
         return false;
 
     drainInFlight();
-    // The host staging below may still be the target of a run that never finished.
-    if (shared->refs.load (std::memory_order_acquire) != 1)
-        return false;
+    // The host staging below must not be the target of a run still in flight; a finished
+    // run's callback lets go of the record a moment after it counted the run.
+    const auto t0 = Clock::now();
+    while (shared->refs.load (std::memory_order_acquire) != 1)
+    {
+        if (shared->failed.load (std::memory_order_acquire) || secondsSince (t0) > 1.0)
+            return false;
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
 
     maxFrames = newMaxFrames;
     maxChannels = newMaxChannels;
@@ -382,12 +388,15 @@ void CL_CALLBACK FiLMWaveNetMetal::onRunComplete (cl_event event, cl_int status,
                 s->gpuRuns.fetch_add (1, std::memory_order_release);
             }
         }
+
+        // Done with the run's fields before counting it: the next run may set them as
+        // soon as the count moves.
+        if (s->startEvent != nullptr)
+            clReleaseEvent (s->startEvent);
+        s->startEvent = nullptr;
         (tag == tagSync ? s->syncCompleted : s->completed).fetch_add (1, std::memory_order_release);
     }
 
-    if (s->startEvent != nullptr)
-        clReleaseEvent (s->startEvent);
-    s->startEvent = nullptr;
     releaseShared (s);
 }
 

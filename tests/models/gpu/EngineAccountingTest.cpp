@@ -318,6 +318,8 @@ struct FailureCase
     int asyncFrames;
 };
 
+void PrintTo (const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class EngineDeviceLoss : public testing::TestWithParam<FailureCase> {};
 
 TEST_P (EngineDeviceLoss, AFailedCommandMakesTheEngineDeclineEveryLaterCall)

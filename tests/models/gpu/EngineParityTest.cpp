@@ -80,6 +80,8 @@ struct AsyncCase
     std::vector<int> blocks; // repeated until the signal ends
 };
 
+void PrintTo (const AsyncCase& c, std::ostream* os) { *os << c.name; }
+
 class EngineAsyncParity : public testing::TestWithParam<AsyncCase> {};
 
 TEST_P (EngineAsyncParity, OutputIsTheCpuStreamDelayedByTwoBatches)
