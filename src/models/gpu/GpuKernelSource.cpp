@@ -116,18 +116,19 @@ __kernel void csLayer (TARVO_ARGS)
         gHOut[(base + t) * P.gC + c] = a + r;
     }
 
-    // One work-item per input channel keeps the ring. The taps above read the
-    // slots head .. head + h - 1, these writes go to the slots after them.
-    if (c < inCh)
+    // Work-item c keeps input channels c, c + gC, ... of the ring (just c, as
+    // a layer never has more inputs than channels unless gC is 1). The taps
+    // above read the slots head .. head + h - 1, these writes go after them.
+    for (uint i = c; i < inCh; i += P.gC)
     {
         if (P.gPriming != 0)
         {
             if (t < ringSlots)
-                gHist[hist + t * inCh + c] = 0.0f;
+                gHist[hist + t * inCh + i] = 0.0f;
         }
         else if (t < P.gN)
         {
-            gHist[hist + ((head + h + t) & mask) * inCh + c] = gHIn[(base + t) * inCh + c];
+            gHist[hist + ((head + h + t) & mask) * inCh + i] = gHIn[(base + t) * inCh + i];
         }
     }
 }
