@@ -65,7 +65,10 @@ void* tagged (FiLMWaveNetMetal::Shared* s, std::uintptr_t tag) noexcept
     return reinterpret_cast<void*> (reinterpret_cast<std::uintptr_t> (s) | tag);
 }
 
-constexpr double drainLimitSeconds = 5.0;   // drains and synchronous runs
+constexpr double drainLimitSeconds = 5.0;   // drains
+// A synchronous run may be the first of its shape, which the driver may compile on the
+// spot (seconds on a loaded machine); only the warm-up and tests make such runs.
+constexpr double syncRunLimitSeconds = 20.0;
 constexpr double offlineWaitSeconds = 2.0;  // late wait when the host renders offline
 constexpr double defaultWaitSeconds = 0.002;
 
@@ -630,7 +633,7 @@ bool FiLMWaveNetMetal::runSync (const float* const* in, float* const* out, const
     ++syncSubmitted;
 
     const auto t1 = Clock::now();
-    const bool ok = waitSync (syncSubmitted, drainLimitSeconds);
+    const bool ok = waitSync (syncSubmitted, syncRunLimitSeconds);
     if (logging && loggerEnabled())
         pushRecord (DiagLogger::Kind::gpuWait, secondsSince (t1), nFrames);
     if (! ok)
@@ -869,16 +872,23 @@ void FiLMWaveNetMetal::warmUpGpu (const std::atomic<bool>& stop, double maxSecon
 
     resetPending.store (true, std::memory_order_release);
 
+    // Runs of the shape the audio thread will use (one batch, every channel), so that a
+    // driver that compiles per launch shape has done so before the first real block.
+    const int frames = asyncFrames >= 1 ? asyncFrames : maxFrames;
     const auto t0 = Clock::now();
-    while (! stop.load (std::memory_order_acquire) && secondsSince (t0) <= maxSeconds)
-        if (! runSync (nullptr, nullptr, nullptr, 1, maxFrames, RunKind::normal))
+    do
+    {
+        if (stop.load (std::memory_order_acquire))
             return;
+        if (! runSync (nullptr, nullptr, nullptr, maxChannels, frames, RunKind::normal))
+            return;
+    }
+    while (secondsSince (t0) <= maxSeconds);
 
     // Clear every channel's history here, on this thread, so that the audio thread's
     // first block does not have to wait for a priming run.
     if (stop.load (std::memory_order_acquire))
         return;
-    const int frames = asyncFrames >= 1 ? asyncFrames : maxFrames;
     if (runSync (nullptr, nullptr, nullptr, maxChannels, frames, RunKind::primeOnly))
         resetPending.store (false, std::memory_order_release);
 }

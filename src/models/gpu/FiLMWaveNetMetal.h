@@ -28,15 +28,23 @@ namespace tarvo
     setAsyncFrames run on the thread that builds the engines, never while process() runs.
 
     The audio-thread path (process, in either mode) allocates nothing and takes no lock of
-    ours; it waits for the device only for a bounded time. The OpenCL driver's own enqueue
-    calls are the only foreign code on that path.
+    ours; it waits for the device only for a bounded time (60 % of the block, 2 ms without a
+    block length, 2 s offline; 20 s for a synchronous run, which only the warm-up makes in
+    the product). The OpenCL driver's own calls
+    (enqueue, flush, event status) are the only foreign code on that path.
+
+    Device loss: a run whose completion carries an error status, either through its event
+    callback or through its event's status (some drivers report failures only there), or a
+    bounded wait that runs out, marks the engine failed; every later call declines.
 */
 class FiLMWaveNetMetal
 {
 public:
     /** Completion record shared with the event callbacks. It outlives the engine while a
         callback is still pending (reference counted by the engine and by every run in
-        flight), so a late callback always writes to live memory. */
+        flight), so a late callback always writes to live memory. After a device failure
+        the engine's destructor keeps the record for the life of the process instead, as
+        a failed run's callback may never come while its commands may still run. */
     struct alignas (16) Shared
     {
         std::atomic<bool> failed { false };          // the device reported an error or a drain timed out
@@ -79,9 +87,9 @@ public:
     bool process (const float* const* in, float* const* out, const float* const* cond,
                   int nCh, int nFrames) noexcept;
 
-    /** On the warm-up thread: runs the network on zeros for up to maxSeconds (or until stop
-        is set), then primes every history so that the first process() on the audio thread
-        does not have to. */
+    /** On the warm-up thread: runs the network on zeros in the shape of the audio thread's
+        runs (at least once, then until maxSeconds have passed or stop is set), then primes
+        every history so that the first process() on the audio thread does not have to. */
     void warmUpGpu (const std::atomic<bool>& stop, double maxSeconds = 0.3);
 
     /** Releases the per-run device buffers (not the weights or the kernels). */

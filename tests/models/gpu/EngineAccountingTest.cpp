@@ -30,8 +30,17 @@ struct AsyncEngine : testing::Test
         rt = gputest::usableRuntime();
         if (rt == nullptr)
             GTEST_SKIP() << "no usable OpenCL device (a CPU device needs TARVO_GPU_ALLOW_CPU_DEVICE=1)";
-        engine = makeEngine (model, batch, batch);
+        engine = makeEngine (model, batch, batch, false);
         ASSERT_NE (engine, nullptr);
+    }
+
+    // The warm-up the processor runs before the first block.
+    void warm()
+    {
+        const std::atomic<bool> stop { false };
+        engine->warmUpGpu (stop, 0.0);
+        ASSERT_FALSE (engine->isFailed());
+        ASSERT_FALSE (engine->primingPending());
     }
 };
 
@@ -170,6 +179,7 @@ TEST_F (AsyncEngine, PendingPrimingNeverMakesTheAudioThreadWaitForTheDevice)
 
 TEST_F (AsyncEngine, CompletionCountsFollowTheBatches)
 {
+    warm();
     engine->offline = true;
     const auto x = testSignal (10 * batch + 40, 6u);
     StreamDriver d (*engine);
@@ -194,6 +204,7 @@ TEST_F (AsyncEngine, CompletionCountsFollowTheBatches)
 //==============================================================================
 TEST_F (AsyncEngine, UnderrunsAreCountedAndTheirLateFramesDropped)
 {
+    warm();
     QueueStall stall (*rt);
     ASSERT_TRUE (stall.holding());
     engine->blockSeconds = 0.0001; // a late wait of 60 microseconds
@@ -262,6 +273,7 @@ int delayAfterRecovery (FiLMWaveNetMetal& e, StreamDriver& d, int& fed)
 
 TEST_F (AsyncEngine, DelayIsTwoBatchesUndisturbed)
 {
+    warm();
     StreamDriver d (*engine);
     int fed = 0;
     EXPECT_EQ (delayAfterRecovery (*engine, d, fed), 2 * batch);
@@ -269,6 +281,7 @@ TEST_F (AsyncEngine, DelayIsTwoBatchesUndisturbed)
 
 TEST_F (AsyncEngine, UnderrunsDoNotLengthenTheDelay)
 {
+    warm();
     StreamDriver d (*engine);
     int fed = 0;
     {
@@ -288,6 +301,7 @@ TEST_F (AsyncEngine, UnderrunsDoNotLengthenTheDelay)
 
 TEST_F (AsyncEngine, InputOverflowDoesNotShortenTheDelay)
 {
+    warm();
     // Owed frames are paid from the input backlog, so a full-size input FIFO does not
     // overflow behind a stalled device; a small one does.
     engine->limitInputFifoForTest (batch);
@@ -402,17 +416,19 @@ TEST_F (AsyncEngine, AudioThreadCallsDoNotAllocate)
     float* out[2] = { o0.data(), o1.data() };
 
     std::size_t allocations = 0;
+    int delivered = 0;
     {
         tarvo::test::AllocationTrap trap;
         for (int i = 0; i < 8; ++i)
         {
             const float* in[2] = { x.data() + i * batch, x.data() + i * batch };
-            engine->process (in, out, cond, 2, i % 2 == 0 ? batch : batch / 2);
+            delivered += engine->process (in, out, cond, 2, i % 2 == 0 ? batch : batch / 2) ? 1 : 0;
         }
         trap.disarm();
         allocations = trap.allocations();
     }
     EXPECT_EQ (allocations, 0u);
+    ASSERT_EQ (delivered, 8);
 
     // Underruns and the overflow path with the device held up.
     QueueStall stall (*rt);
@@ -423,12 +439,13 @@ TEST_F (AsyncEngine, AudioThreadCallsDoNotAllocate)
         for (int i = 0; i < 10; ++i)
         {
             const float* in[2] = { x.data(), x.data() };
-            engine->process (in, out, cond, 2, batch);
+            delivered += engine->process (in, out, cond, 2, batch) ? 1 : 0;
         }
         trap.disarm();
         allocations = trap.allocations();
     }
     EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (delivered, 18);
     EXPECT_GE (engine->underruns, 1);
     stall.release();
 
@@ -440,11 +457,12 @@ TEST_F (AsyncEngine, AudioThreadCallsDoNotAllocate)
         for (int i = 0; i < 3; ++i)
         {
             const float* in[2] = { x.data(), x.data() };
-            sync->process (in, out, cond, 2, batch - i);
+            delivered += sync->process (in, out, cond, 2, batch) ? 1 : 0;
         }
         trap.disarm();
         allocations = trap.allocations();
     }
     EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (delivered, 21);
 }
 } // namespace

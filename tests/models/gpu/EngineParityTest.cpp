@@ -149,6 +149,7 @@ TEST (EngineParity, AsyncMatchesCpuOnAGeneratedModelFile)
     StreamDriver d (*engine);
     for (int pos = 0; pos < total; pos += A)
         ASSERT_TRUE (d.feed (x.data() + pos, x.data() + pos, 0.6f, 0.6f, A));
+    ASSERT_EQ (engine->underruns, 0);
 
     auto ref = cpuStream (m, x, std::vector<int> ((size_t) (total / A), A), { 0.6f });
     ref.insert (ref.begin(), (size_t) (2 * A), 0.0f);

@@ -18,9 +18,11 @@
 namespace tarvo::enginetest
 {
 // Engine loaded from the block and prepared for maxFrames and two channels;
-// nullptr when that failed.
+// nullptr when that failed. Warmed up as the processor does (which also lets the
+// driver compile the run shapes before timing matters) unless warm is false.
 template <typename Block>
-std::unique_ptr<FiLMWaveNetMetal> makeEngine (const gputest::RandomModel<Block>& m, int maxFrames, int asyncFrames)
+std::unique_ptr<FiLMWaveNetMetal> makeEngine (const gputest::RandomModel<Block>& m, int maxFrames, int asyncFrames,
+                                              bool warm = true)
 {
     TarvoWnGeom geom;
     std::vector<float> weights;
@@ -29,6 +31,13 @@ std::unique_ptr<FiLMWaveNetMetal> makeEngine (const gputest::RandomModel<Block>&
     if (! e->load (geom, weights) || ! e->prepare (maxFrames, 2))
         return nullptr;
     e->setAsyncFrames (asyncFrames);
+    if (warm)
+    {
+        const std::atomic<bool> stop { false };
+        e->warmUpGpu (stop, 0.0);
+        if (e->isFailed())
+            return nullptr;
+    }
     return e;
 }
 
@@ -86,7 +95,7 @@ struct QueueStall
 
 // Polls cond until it holds or limit seconds have passed.
 template <typename Cond>
-bool waitFor (Cond cond, double limitSeconds = 10.0)
+bool waitFor (Cond cond, double limitSeconds = 30.0)
 {
     const auto t0 = std::chrono::steady_clock::now();
     while (! cond())
