@@ -12,7 +12,9 @@
 //              convolutions, input projections and dense heads; element-wise maths not
 //              counted; 0 for "Standard", which has no network);
 //   peak_share GFLOPS as a share of this core's FMA peak, measured in the same run;
-//   transitions timed blocks that ran inside a click-free transition (should be 0).
+//   transitions timed blocks that ran inside a click-free transition (should be 0);
+//   other_threads share of the process CPU time not spent on the audio thread (the FiLM
+//              worker for the Hybrid models, the diagnostic logger's threads).
 #include "processor/PluginProcessor.h"
 
 #include "FmaPeak.h"
@@ -113,14 +115,15 @@ static void BM_RealTimeFactor (benchmark::State& state)
     for (int k = 0; k < 24; ++k)
         nextBlock();
 
-    double cpu = 0.0, wall = 0.0;
+    double cpu = 0.0, wall = 0.0, audioThread = 0.0;
     int transitionBlocks = 0;
     for (auto _ : state)
     {
-        const double c0 = tarvo::bench::processSeconds(), w0 = tarvo::bench::wallSeconds();
+        const double c0 = tarvo::bench::processSeconds(), w0 = tarvo::bench::wallSeconds(), t0 = tarvo::bench::threadSeconds();
         nextBlock();
         cpu += tarvo::bench::processSeconds() - c0;
         wall += tarvo::bench::wallSeconds() - w0;
+        audioThread += tarvo::bench::threadSeconds() - t0;
         // A block inside a click-free transition (a model fault restarts one) is not a
         // plain model block; the count says whether the figures are what they claim.
         if (proc.muteBlocksRemaining > 0 || proc.modelFault)
@@ -137,6 +140,7 @@ static void BM_RealTimeFactor (benchmark::State& state)
     state.counters["peak_share"] = cpu > 0.0 && peak > 0.0 ? flops / cpu / peak : 0.0;
     state.counters["peak_GFLOPS"] = peak * 1e-9;
     state.counters["transitions"] = transitionBlocks;
+    state.counters["other_threads"] = cpu > 0.0 ? (cpu - audioThread) / cpu : 0.0;
     state.SetLabel (tubeOn ? "tube on" : "defaults");
 }
 BENCHMARK (BM_RealTimeFactor)
