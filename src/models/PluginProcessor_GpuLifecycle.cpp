@@ -416,16 +416,18 @@ void VantrelProcessor::gpuTick (int numSamples, int numChannels)
         fadeOutPending = true;
         dryDuringMute = false;
 
-        // Rare and once per latch: the text event is written on the message thread.
-        const int hits = gpuUnderrunHits;
-        juce::MessageManager::callAsync ([this, alive = aliveFlag, hits]
-        {
-            if (! alive->load())
-                return;
-            tarvo::DiagLogger::get().event ("gpu", "fallback=underrun hits=" + juce::String (hits));
-            gpuFallbackRelease();
-        });
+        // The event text and the release happen on the message thread.
+        gpuFallbackHits = gpuUnderrunHits;
+        gpuFallbackNotifier.post();
     }
+}
+
+void VantrelProcessor::gpuFallbackOnMessageThread()
+{
+    if (! aliveFlag->load())
+        return;
+    tarvo::DiagLogger::get().event ("gpu", "fallback=underrun hits=" + juce::String (gpuFallbackHits));
+    gpuFallbackRelease();
 }
 
 void VantrelProcessor::gpuFallbackRelease()

@@ -274,6 +274,10 @@ public:
     double gpuUnderrunWindow = 0.0, gpuGraceSeconds = 0.0;
     int gpuUnderrunPrev = 0;
     tarvo::GpuDiagSnapshot gpuDiagSnapshot;
+    // Carries the underrun fallback to the message thread; made once, so the audio thread
+    // neither allocates nor builds a callback when it falls back.
+    tarvo::LatencyNotifier gpuFallbackNotifier { [this] { gpuFallbackOnMessageThread(); } };
+    int gpuFallbackHits = 0; // hits that triggered the fallback, for its event
 
     /** Delays one stage's input while a GPU latency is reported, so a stage computed on the
         CPU lags as much as the engine would. The delay is kept in host samples: the ring
@@ -559,6 +563,7 @@ private:
     void gpuWarmupBody (std::uint32_t generation);
     void gpuActivation (std::uint32_t generation);
     void gpuFallbackRelease();
+    void gpuFallbackOnMessageThread();
     /** Rule A and state restore: under the callback lock, rebuilds or releases for
         gpuRequested and applies the latency rule; returns the latency to report. */
     int rebuildGpuLocked();

@@ -2,6 +2,7 @@
 // a device failure in the middle of playing, the path without a device, a state restore,
 // the warm-up thread's end and the status line.
 #include "processor/GpuTestSupport.h"
+#include "support/AllocationTrap.h"
 
 #include <cstdlib>
 
@@ -72,13 +73,21 @@ TEST (GpuLifecycleFallback, ThreeUnderrunBlocksInOneWindowFallBackToTheCpuOnce)
         ActivePath p;
         ASSERT_TRUE (p.start());
         const int latencyActive = p.g.proc().getLatencySamples();
-        for (int t = 0; t < c.ticks; ++t)
+        std::size_t allocations = 0;
         {
-            const int n = (int) std::count (c.underrunTicks.begin(), c.underrunTicks.end(), t);
-            if (n > 0)
-                p.g.proc().gpuTubeEngine->underruns += n - 1;
-            p.tick (n > 0);
+            // The fallback itself happens on the audio thread: no allocation there either.
+            AllocationTrap trap;
+            for (int t = 0; t < c.ticks; ++t)
+            {
+                const int n = (int) std::count (c.underrunTicks.begin(), c.underrunTicks.end(), t);
+                if (n > 0)
+                    p.g.proc().gpuTubeEngine->underruns += n - 1;
+                p.tick (n > 0);
+            }
+            trap.disarm();
+            allocations = trap.allocations();
         }
+        EXPECT_EQ (allocations, 0u);
         EXPECT_EQ (p.g.proc().gpuFallbackLatched.load(), c.fallsBack);
         EXPECT_EQ (p.g.proc().gpuActive, ! c.fallsBack);
         if (! c.fallsBack)
