@@ -31,9 +31,8 @@ int main (int argc, char** argv)
     setenv ("HOME", home.c_str(), 1);
     unsetenv ("XDG_CONFIG_HOME");
 
-    // The GPU tests run on the OpenCL CPU driver unless the caller decided otherwise; its
-    // compiled kernels are cached in the build tree, shared by every test process.
-    setenv ("TARVO_GPU_ALLOW_CPU_DEVICE", "1", 0);
+    // The OpenCL CPU driver's compiled kernels are cached in the build tree, shared by every
+    // test process.
     setenv ("POCL_CACHE_DIR", TARVO_BINARY_DIR "/pocl-cache", 0);
 
     int result = 0;
