@@ -197,4 +197,19 @@ TarvoMetalRuntime::~TarvoMetalRuntime()
     if (context != nullptr)
         clReleaseContext (context);
 }
+cl_int enqueueTarvoKernel (cl_command_queue queue, cl_kernel kernel, cl_uint dims, const size_t* global,
+                           cl_event* event)
+{
+    if (dims < 1 || dims > 3)
+        return CL_INVALID_WORK_DIMENSION;
+
+    size_t padded[3] = { 1, 1, 1 };
+    size_t local[3] = { tarvoWorkGroupWidth, 1, 1 };
+    for (cl_uint d = 0; d < dims; ++d)
+        padded[d] = global[d];
+    padded[0] = (padded[0] + tarvoWorkGroupWidth - 1) / tarvoWorkGroupWidth * tarvoWorkGroupWidth;
+
+    return clEnqueueNDRangeKernel (queue, kernel, dims, nullptr, padded, local, 0, nullptr, event);
+}
+
 } // namespace tarvo

@@ -78,4 +78,16 @@ public:
     // nothing logs it).
     std::string buildLog;
 };
+
+/** Work-group width along the first grid dimension of every dispatch. */
+constexpr size_t tarvoWorkGroupWidth = 8;
+
+/** Enqueues one of the three kernels over a grid of `dims` dimensions.
+
+    The first dimension is rounded up to a multiple of tarvoWorkGroupWidth and the work
+    groups are tarvoWorkGroupWidth x 1 x 1 (the kernels ignore work-items past their work).
+    One fixed group shape means a driver that compiles per group shape (the CPU driver
+    does) compiles each kernel once, instead of once for every run length. */
+cl_int enqueueTarvoKernel (cl_command_queue queue, cl_kernel kernel, cl_uint dims, const size_t* global,
+                           cl_event* event);
 } // namespace tarvo

@@ -188,7 +188,7 @@ bool KernelDispatchHarness::run (const std::vector<const float*>& in, const std:
 
     const size_t frameGrid[2] = { (size_t) n, (size_t) nCh };
     if (! bind (kInput, act[0], act[0], paramsFor (0, 0, n, nCh, priming))
-        || clEnqueueNDRangeKernel (rt.queue, kInput, 2, nullptr, frameGrid, nullptr, 0, nullptr, nullptr) != CL_SUCCESS)
+        || enqueueTarvoKernel (rt.queue, kInput, 2, frameGrid, nullptr) != CL_SUCCESS)
         return false;
 
     int cur = 0;
@@ -200,12 +200,12 @@ bool KernelDispatchHarness::run (const std::vector<const float*>& in, const std:
         const size_t rows = priming ? std::max<size_t> (ringSizes[(size_t) l], (size_t) n) : (size_t) n;
         const size_t layerGrid[3] = { (size_t) geom.channels, rows, (size_t) nCh };
         if (! bind (kLayer, dst, src, paramsFor (1, l, n, nCh, priming))
-            || clEnqueueNDRangeKernel (rt.queue, kLayer, 3, nullptr, layerGrid, nullptr, 0, nullptr, nullptr) != CL_SUCCESS)
+            || enqueueTarvoKernel (rt.queue, kLayer, 3, layerGrid, nullptr) != CL_SUCCESS)
             return false;
     }
 
     if (! bind (kHead, act[cur], act[cur], paramsFor (2, 0, n, nCh, priming))
-        || clEnqueueNDRangeKernel (rt.queue, kHead, 2, nullptr, frameGrid, nullptr, 0, nullptr, nullptr) != CL_SUCCESS)
+        || enqueueTarvoKernel (rt.queue, kHead, 2, frameGrid, nullptr) != CL_SUCCESS)
         return false;
 
     for (int ch = 0; ch < nCh; ++ch)
