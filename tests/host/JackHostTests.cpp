@@ -1,13 +1,14 @@
-#include <cstdlib>
 // The built LV2 bundle in a third-party host: jalv under a private JACK server with the
 // dummy back end, fed by jack-play and recorded by jack-record, compared with the renderer's
 // rendition of the same signal through the same bundle.
 
 #include "HostFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <random>
+#include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -17,12 +18,6 @@ using namespace std::chrono_literals;
 namespace
 {
 constexpr int jackRate = 48000;
-
-std::string uniqueServerName()
-{
-    std::random_device rd;
-    return "tarvo-test-" + std::to_string (getpid()) + "-" + std::to_string (rd() % 100000);
-}
 
 /** Polls jack_lsp until every wanted port name (or, ending in '*', name prefix) exists. */
 bool waitForPorts (const Environment& env, const std::vector<std::string>& ports, std::chrono::seconds timeout)
@@ -50,45 +45,43 @@ long firstAbove (const std::vector<float>& x, float threshold)
     return -1;
 }
 
-struct WindowMatch
+/** The test's own short signal, so the run stays short even when the plug-in runs slower than
+    real time: silence (in which both hosts' start-up of the plug-in happens), a 440 Hz sine at
+    -12 dBFS with 10 ms fades, a gap, a noise burst different in each channel (a swapped pair
+    would show), and a silent tail longer than jack-play's ring buffer, which jack-play drops
+    when it quits. */
+Wav makeSignal (int rate, size_t tailFrames)
 {
-    long lag = 0;
-    double correlation = 0.0; // normalised cross-correlation of the window at that lag
-    double levelDb = 0.0;     // recording's level relative to the input's in that window
-};
+    const auto frames = [rate] (double seconds) { return (size_t) std::lround (seconds * rate); };
+    const auto lead = frames (0.1), sine = frames (0.5), gap = frames (0.05), burst = frames (0.1), fade = frames (0.01);
+    Wav w;
+    w.sampleRate = rate;
+    w.channels.assign (2, std::vector<float> (lead + sine + gap + burst + tailFrames, 0.0f));
 
-/** Finds where one window of the input lies in the recording, searching lags around a guess.
-    Windows are matched one by one because a foreign host on a loaded machine may drop or
-    insert a period now and then, which shifts everything after it. */
-WindowMatch matchWindow (const std::vector<float>& in, const std::vector<float>& rec, size_t start, size_t length,
-                         long guess, long radius)
-{
-    WindowMatch best;
-    best.correlation = -2.0;
-    double sxx = 0.0;
-    for (size_t i = start; i < start + length; ++i)
-        sxx += (double) in[i] * in[i];
-
-    for (long lag = std::max (0L, guess - radius); lag <= guess + radius; ++lag)
+    const double pi = 3.14159265358979323846;
+    for (size_t i = 0; i < sine; ++i)
     {
-        if (start + length + (size_t) lag > rec.size())
-            break;
-        double sxy = 0.0, syy = 0.0;
-        for (size_t i = start; i < start + length; ++i)
-        {
-            const double y = rec[i + (size_t) lag];
-            sxy += in[i] * y;
-            syy += y * y;
-        }
-        const double c = (sxx > 0.0 && syy > 0.0) ? sxy / std::sqrt (sxx * syy) : 0.0;
-        if (c > best.correlation)
-        {
-            best.correlation = c;
-            best.lag = lag;
-            best.levelDb = syy > 0.0 ? 10.0 * std::log10 (syy / sxx) : -1000.0;
-        }
+        const double g = std::min ({ 1.0, (double) i / (double) fade, (double) (sine - 1 - i) / (double) fade });
+        const auto v = (float) (0.25 * g * std::sin (2.0 * pi * 440.0 * (double) i / rate));
+        w.channels[0][lead + i] = w.channels[1][lead + i] = v;
     }
-    return best;
+    std::uint32_t state = 0x1234567u;
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < burst; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            const double noise = (double) (state >> 8) / (double) (1u << 24) * 2.0 - 1.0;
+            const double window = 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) (burst - 1));
+            w.channels[ch][lead + sine + gap + i] = (float) (0.5 * window * noise);
+        }
+    return w;
+}
+
+/** Size of a file in bytes, 0 when it does not exist. */
+long long fileSize (const std::string& path)
+{
+    struct stat st {};
+    return stat (path.c_str(), &st) == 0 ? (long long) st.st_size : 0;
 }
 
 #if TARVO_BUNDLES_SANITIZED
@@ -104,43 +97,68 @@ std::string asanRuntime()
 
 TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
 {
-    // The comparison with the renderer does not hold yet with the real signal chain (the
-    // sanitizer build also runs far slower than real time under JACK); opt in explicitly
-    // until that is mended.
-    if (std::getenv ("TARVO_RUN_JALV_TEST") == nullptr)
-        GTEST_SKIP() << "known open defect: set TARVO_RUN_JALV_TEST=1 to run the jalv comparison";
     const std::string jalv = ! findExecutable ("jalv.console").empty() ? "jalv.console" : "jalv";
     for (const auto* tool : { "jackd", "jack_wait", "jack_lsp", "jack-play", "jack-record", jalv.c_str() })
         if (findExecutable (tool).empty())
             GTEST_SKIP() << tool << " is not installed (Debian packages jackd2, jack-tools, jalv)";
 
     ScratchHome scratch;
-    const auto server = uniqueServerName();
     auto env = scratch.environment();
-    env["JACK_DEFAULT_SERVER"] = server;
     env["JACK_NO_START_SERVER"] = "1";       // a client must never start a server of its own
     env["JACK_NO_AUDIO_RESERVATION"] = "1";  // no D-Bus device reservation
     env["JACK_PLAY_CONNECT_TO"] = std::nullopt;
 
-    // The input: the renderer's built-in signal at the server's rate.
+    constexpr int period = 256;
+    constexpr size_t playRing = 4096; // jack-play's ring buffer, in frames
     const auto input = scratch.file ("in.wav");
-    const auto gen = scratch.render ({ "--generate-test-signal", input, "--rate", std::to_string (jackRate) });
-    ASSERT_TRUE (gen.ok()) << gen.describe();
+    const auto signal = makeSignal (jackRate, 2 * playRing + 1024);
+    ASSERT_TRUE (writeFloatWav (input, signal));
 
     // What jalv must deliver: the same bundle at default settings through JUCE's own host, in
     // JACK's block size, marked as a live (not offline) run as jalv's is.
     const auto expectedFile = scratch.file ("expected.wav");
-    const auto reference = scratch.renderWith (Format::lv2, { "--in", input, "--out", expectedFile, "--block", "256", "--realtime" });
+    const auto reference = scratch.renderWith (Format::lv2, { "--in", input, "--out", expectedFile, "--block",
+                                                              std::to_string (period), "--realtime" });
     ASSERT_TRUE (reference.ok()) << reference.describe();
 
-    // Synchronous mode with a long client timeout: the sanitizer build of the plug-in may run
-    // slower than real time, and the dummy back end then waits for it instead of dropping periods.
-    BackgroundProcess jackd ({ "jackd", "--no-realtime", "-S", "-t", "60000", "-n", server, "-d", "dummy", "-r",
-                               std::to_string (jackRate), "-p", "256" },
-                             env, scratch.file ("jackd.log"));
-    ASSERT_TRUE (jackd.started());
-    const auto wait = runProcess ({ "jack_wait", "-s", server, "-w", "-t", "20" }, env, 30s);
-    ASSERT_TRUE (wait.ok() && jackd.running()) << "JACK server did not come up\n" << wait.describe() << "\n" << jackd.log();
+    // Synchronous mode: every cycle waits for the whole graph (up to the client timeout, here
+    // generous), so a plug-in slower than real time - the sanitizer build runs several times
+    // slower - delays cycles instead of losing them. The dummy back end's cycle time (-w) is
+    // stretched for that build so the graph keeps up and the server stays free to accept the
+    // players as clients; the dummy back end has no clock of its own to fall behind.
+    const int cycleMicros = (int) std::lround (1.0e6 * period / jackRate) * (TARVO_BUNDLES_SANITIZED ? 4 : 1);
+    // JACK keeps a registry of at most eight servers and frees the entry of a server that died
+    // without cleaning up only when a server of the same name starts: a few fixed names (a
+    // second test run may hold one) keep crashed runs from filling it.
+    std::unique_ptr<BackgroundProcess> jackd;
+    std::string server, jackdLog;
+    for (int slot = 0; slot < 4 && jackd == nullptr; ++slot)
+    {
+        const auto name = "tarvo-host-test-" + std::to_string (slot);
+        auto serverEnv = env;
+        serverEnv["JACK_DEFAULT_SERVER"] = name;
+        const auto log = scratch.file ("jackd-" + std::to_string (slot) + ".log");
+        auto candidate = std::make_unique<BackgroundProcess> (
+            std::vector<std::string> { "jackd", "--no-realtime", "-S", "-t", "60000", "-n", name, "-d", "dummy", "-r",
+                                       std::to_string (jackRate), "-p", std::to_string (period), "-w",
+                                       std::to_string (cycleMicros) },
+            serverEnv, log);
+        if (! candidate->started())
+            continue;
+        const auto up = runProcess ({ "jack_wait", "-s", name, "-w", "-t", "20" }, serverEnv, 30s);
+        if (up.ok() && candidate->running())
+        {
+            jackd = std::move (candidate);
+            server = name;
+            jackdLog = log;
+        }
+        else
+        {
+            jackdLog += candidate->log();
+        }
+    }
+    ASSERT_NE (jackd, nullptr) << "no JACK server came up\n" << jackdLog;
+    env["JACK_DEFAULT_SERVER"] = server;
 
     auto hostEnv = env;
     hostEnv["LV2_PATH"] = lv2Folder();
@@ -148,7 +166,10 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     const auto runtime = asanRuntime();
     ASSERT_FALSE (runtime.empty()) << "cannot find the AddressSanitizer runtime for the sanitized bundle";
     hostEnv["LD_PRELOAD"] = runtime;
-    hostEnv["ASAN_OPTIONS"] = "detect_leaks=0"; // jalv's own allocations are not ours to judge
+    // jalv's own allocations are not ours to judge. The plug-in's OpenCL probe loads PoCL, whose
+    // LLVM replaces the probing thread's alternate signal stack; ASan would abort when that
+    // thread ends unless it keeps no alternate stacks of its own.
+    hostEnv["ASAN_OPTIONS"] = "detect_leaks=0:use_sigaltstack=0";
 #endif
     hostEnv["UBSAN_OPTIONS"] = "print_stacktrace=1";
     // jalv's console reads commands from stdin and quits at its end: keep it open.
@@ -157,30 +178,37 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     ASSERT_TRUE (waitForPorts (env, { "tarvo:audio_in_1", "tarvo:audio_in_2", "tarvo:audio_out_1", "tarvo:audio_out_2" }, 300s))
         << "jalv did not register its ports\n" << host.log();
 
-    // Record first, then play; jack-record numbers its pattern from 1 as the ports do.
+    // Record first, then play; jack-record numbers its pattern from 1 as the ports do. It runs
+    // until it is told to stop (SIGTERM), then closes its file.
     const auto recording = scratch.file ("rec.wav");
-    // Large ring buffers keep the players' disk threads clear of the audio thread's pace.
-    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "tarvo:audio_out_%d", "-t", "8", recording }, env,
+    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "tarvo:audio_out_%d", recording }, env,
                                 scratch.file ("record.log"));
     ASSERT_TRUE (waitForPorts (env, { "jack-record*" }, 20s)) << recorder.log();
-    std::this_thread::sleep_for (500ms);
 
+    // jack-play quits once its disk thread has read the whole file and drops what is still in
+    // its ring buffer: the signal's silent tail is longer than the ring. Zero-order hold at
+    // ratio 1 leaves the samples as they are.
     auto playEnv = env;
     playEnv["JACK_PLAY_CONNECT_TO"] = "tarvo:audio_in_%d";
-    // A server busy with a slow graph may refuse a new client now and then: try a few times.
     ProcessResult play;
+    // A server busy with a slow graph may refuse a new client now and then: try a few times.
     for (int attempt = 0; attempt < 3 && ! play.ok(); ++attempt)
-        play = runProcess ({ "jack-play", "-b", "65536", input }, playEnv, 120s);
+        play = runProcess ({ "jack-play", "-b", std::to_string (playRing), "-c", "3", input }, playEnv, 120s);
     ASSERT_TRUE (play.ok()) << play.describe();
 
-    ASSERT_TRUE (recorder.waitForExit (300s)) << "jack-record did not stop\n" << recorder.log();
+    // Everything played has gone through jalv in the same cycle; let the recorder take one more
+    // ring's worth of frames (stereo float), then stop it.
+    const auto sizeAtEnd = fileSize (recording);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (fileSize (recording) < sizeAtEnd + (long long) playRing * 8 && std::chrono::steady_clock::now() < deadline
+           && recorder.running())
+        std::this_thread::sleep_for (50ms);
     EXPECT_TRUE (host.running()) << "jalv ended while playing\n" << host.log();
+    recorder.stop (10s);
     host.stop();
-    jackd.stop();
+    jackd->stop (10s);
 
     std::string error;
-    const auto in = readWav (input, error);
-    ASSERT_TRUE (in.has_value()) << error;
     const auto expected = readWav (expectedFile, error);
     ASSERT_TRUE (expected.has_value()) << error;
     const auto rec = readWav (recording, error);
@@ -188,51 +216,55 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     ASSERT_EQ (rec->channels.size(), 2u);
     ASSERT_EQ (rec->sampleRate, jackRate);
 
-    // Coarse alignment by the sine's onset (-40 dBFS), then window by window (50 ms) by
-    // cross-correlation, following the lag as it goes. Windows of the input that are silent
-    // carry no information and are skipped.
-    const size_t window = jackRate / 20;
-    for (size_t ch = 0; ch < 2; ++ch)
-    {
-        SCOPED_TRACE ("channel " + std::to_string (ch));
-        const auto& x = expected->channels[ch];
-        const auto& y = rec->channels[ch];
-        const auto inOnset = firstAbove (x, 0.01f);
-        ASSERT_GE (inOnset, 0) << "the reference rendition is silent";
-        const auto recOnset = firstAbove (y, 0.01f);
-        ASSERT_GE (recOnset, 0) << "nothing came through";
+    // JACK adds its own delay (when each client joined): find it by the sine's onset, refine it
+    // by cross-correlation of the whole signal, and then compare sample by sample. Both hosts
+    // run the same plug-in at the same settings in the same block size, and it started in
+    // silence in both, so what comes out must be the same signal: the error at most -80 dB
+    // below the signal and no sample off by more than 1e-4 (-80 dBFS). Only the placement of
+    // the host blocks against the signal differs.
+    const auto& x0 = expected->channels[0];
+    const auto inOnset = firstAbove (x0, 0.01f);
+    ASSERT_GE (inOnset, 0) << "the reference rendition is silent";
+    const auto recOnset = firstAbove (rec->channels[0], 0.01f);
+    ASSERT_GE (recOnset, 0) << "nothing came through\n" << jackd->log().substr (0, 2000);
 
-        long lag = recOnset - inOnset;
-        size_t windows = 0, matched = 0, shifts = 0;
-        double worstLevel = 0.0, worstCorrelation = 1.0;
-        for (size_t start = 0; start + window <= x.size(); start += window)
+    auto errorAt = [&] (long lag, double& signalEnergy, double& worst) {
+        double err = 0.0;
+        signalEnergy = 0.0;
+        worst = 0.0;
+        for (size_t ch = 0; ch < 2; ++ch)
         {
-            double energy = 0.0;
-            for (size_t i = start; i < start + window; ++i)
-                energy += (double) x[i] * x[i];
-            if (energy / window < 1.0e-4) // below -40 dBFS RMS
-                continue;
-
-            ++windows;
-            const auto m = matchWindow (x, y, start, window, lag, windows == 1 ? 2048 : 512);
-            shifts += m.lag != lag && windows > 1 ? 1 : 0;
-            lag = m.lag;
-            worstCorrelation = std::min (worstCorrelation, m.correlation);
-            // Both hosts run the same plug-in at the same settings: each window must match the
-            // reference with correlation 0.99 or more and the same level within 0.5 dB
-            // (jack-play's resampler at ratio 1 touches the samples a hair).
-            if (m.correlation >= 0.99 && std::abs (m.levelDb) <= 0.5)
-                ++matched;
-            else
-                worstLevel = std::abs (m.levelDb) > std::abs (worstLevel) ? m.levelDb : worstLevel;
+            const auto& x = expected->channels[ch];
+            const auto& y = rec->channels[ch];
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const auto j = (long) i + lag;
+                const double b = j >= 0 && (size_t) j < y.size() ? y[(size_t) j] : 0.0;
+                const double d = b - x[i];
+                err += d * d;
+                signalEnergy += (double) x[i] * x[i];
+                worst = std::max (worst, std::abs (d));
+            }
         }
-
-        ASSERT_GT (windows, 30u);
-        EXPECT_LE ((size_t) lag + x.size(), y.size()) << "the recording ended before the signal did";
-        // A period lost or doubled by the JACK graph on a busy machine spoils a window or two;
-        // the plug-in itself must not spoil more than that.
-        EXPECT_GE (matched, windows - 2) << windows - matched << " of " << windows << " windows differ; worst correlation "
-                                         << worstCorrelation << ", worst level " << worstLevel << " dB, lag changes " << shifts
-                                         << "\n" << jackd.log().substr (0, 2000);
+        return err;
+    };
+    long lag = recOnset - inOnset;
+    double bestError = 1.0e300, energy = 0.0, worst = 0.0;
+    for (long l = lag - 64; l <= lag + 64; ++l)
+    {
+        double e = 0.0, w = 0.0;
+        const auto err = errorAt (l, e, w);
+        if (err < bestError)
+        {
+            bestError = err;
+            lag = l;
+            energy = e;
+            worst = w;
+        }
     }
+    ASSERT_GT (energy, 0.0);
+    EXPECT_LE ((size_t) lag + x0.size(), rec->length()) << "the recording ended before the signal did";
+    const auto errorDb = 10.0 * std::log10 (std::max (bestError, 1.0e-300) / energy);
+    EXPECT_LT (errorDb, -80.0) << "at lag " << lag << "; largest difference " << worst << "\n" << jackd->log().substr (0, 2000);
+    EXPECT_LE (worst, 1.0e-4) << "at lag " << lag << ", error " << errorDb << " dB";
 }
