@@ -389,7 +389,7 @@ bool FiLMWaveNetMetal::enqueueDispatches (int nCh, int nFrames, bool priming, cl
         err |= clSetKernelArg (k, 9, sizeof (TarvoWnParams), &p);
         if (err != CL_SUCCESS)
             return false;
-        return clEnqueueNDRangeKernel (rt.queue, k, dims, nullptr, global, nullptr, 0, nullptr, ev) == CL_SUCCESS;
+        return enqueueTarvoKernel (rt.queue, k, dims, global, ev) == CL_SUCCESS;
     };
 
     // csInput: writes the layer-0 input pairs through gHIn into the first activation buffer
