@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -88,7 +89,9 @@ static void BM_RealTimeFactor (benchmark::State& state)
     const bool tubeOn = state.range (2) != 0;
     const double peak = tarvo::bench::fmaPeak();
 
-    VantrelProcessor proc;
+    // On the heap: the processor carries its delay lines and model state by value.
+    auto owner = std::make_unique<VantrelProcessor>();
+    auto& proc = *owner;
     setParameter (proc, "modelMode", (float) model);
     setParameter (proc, "oversample", (float) order);
     if (tubeOn)
