@@ -11,7 +11,8 @@
 //   GFLOPS     network FLOPs per CPU second (LSTM gate products and dense heads, FiLM
 //              convolutions, input projections and dense heads; element-wise maths not
 //              counted; 0 for "Standard", which has no network);
-//   peak_share GFLOPS as a share of this core's FMA peak, measured in the same run;
+//   peak_share GFLOPS as a share of this core's FMA peak, measured right before the
+//              instance's timing loop (peak_GFLOPS);
 //   transitions timed blocks that ran inside a click-free transition (should be 0);
 //   other_threads share of the process CPU time not spent on the audio thread (the FiLM
 //              worker for the Hybrid models, the diagnostic logger's threads).
@@ -87,7 +88,9 @@ static void BM_RealTimeFactor (benchmark::State& state)
     const int model = static_cast<int> (state.range (0));
     const int order = static_cast<int> (state.range (1));
     const bool tubeOn = state.range (2) != 0;
-    const double peak = tarvo::bench::fmaPeak();
+    // Measured for this instance rather than once per run: on a shared machine the FMA units
+    // are shared with the sibling hardware thread, so the peak moves with the load.
+    const double peak = tarvo::bench::fmaPeakFlopsPerSecond();
 
     // On the heap: the processor carries its delay lines and model state by value.
     auto owner = std::make_unique<VantrelProcessor>();
