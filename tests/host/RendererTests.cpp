@@ -297,6 +297,8 @@ std::optional<Rendition> renderThrough (const ScratchHome& scratch, Format forma
         return std::nullopt;
     }
     EXPECT_FALSE (findValue (r.out, "latency_samples_at_end").has_value()) << "latency changed while rendering";
+    // JUCE's leak detector in the plug-in reports objects still alive when the library goes.
+    EXPECT_EQ (r.err.find ("Leaked objects detected"), std::string::npos) << r.err;
 
     std::string error;
     auto wav = readWav (output, error);

@@ -103,7 +103,7 @@ TEST (ProcessorLifecycle, UnpreparedInstanceStandsInWithSafeHostValues)
     EXPECT_DOUBLE_EQ (proc.osSampleRate, 44100.0);
     EXPECT_EQ (proc.rateClass, 2);
     EXPECT_EQ (proc.maxOsOrder, 2);
-    EXPECT_EQ (proc.reportedLatency.load(), 0);
+    EXPECT_EQ (proc.reportedLatency.load(), proc.getLatencySamples()); // what the first prepare will report
     EXPECT_EQ (proc.effectiveModel[0], -1);
     EXPECT_EQ (proc.effectiveModel[1], -1);
     EXPECT_EQ (proc.lastPlayPosition, -1);
