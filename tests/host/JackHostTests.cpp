@@ -25,7 +25,11 @@ bool waitForPorts (const Environment& env, const std::vector<std::string>& ports
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline)
     {
-        const auto r = runProcess ({ "jack_lsp" }, env, 10s);
+        // Never cut a client short: the synchronous server would then wait out its client
+        // timeout for the killed client on every cycle. A query may take seconds while jalv
+        // starts the sanitized plug-in.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        const auto r = runProcess ({ "jack_lsp" }, env, std::max (left, std::chrono::milliseconds (30000)));
         bool all = r.ok();
         for (const auto& p : ports)
             all = all && r.out.find (p.back() == '*' ? p.substr (0, p.size() - 1) : p + "\n") != std::string::npos;
