@@ -101,13 +101,22 @@ bool renderThrough (juce::AudioPluginInstance& instance, const AudioFile& input,
                                                               : juce::AudioProcessor::singlePrecision);
     prepareKeepingValues (instance, input.sampleRate, settings.blockSize);
     // Some formats learn the latency only from a processed block (LV2 reports it through an
-    // output port), so one block of silence runs first and its output is dropped.
+    // output port), and a plug-in may hand a latency change to its own message thread first,
+    // so blocks of silence run (their output dropped) until the latency has held for three.
     result.latencySamples = 0;
-    if (settings.doublePrecision)
-        preRoll<double> (instance, settings.blockSize);
-    else
-        preRoll<float> (instance, settings.blockSize);
-    result.latencySamples = std::max (0, instance.getLatencySamples());
+    int steady = 0, last = -1;
+    for (int block = 0; block < 32 && steady < 3; ++block)
+    {
+        if (settings.doublePrecision)
+            preRoll<double> (instance, settings.blockSize);
+        else
+            preRoll<float> (instance, settings.blockSize);
+        const int now = std::max (0, instance.getLatencySamples());
+        steady = now == last ? steady + 1 : 1;
+        last = now;
+        juce::Thread::sleep (5);
+    }
+    result.latencySamples = last;
 
     const bool ok = settings.doublePrecision ? runBlocks<double> (instance, input, settings, result, error)
                                              : runBlocks<float> (instance, input, settings, result, error);

@@ -17,12 +17,12 @@ struct RenderSettings
 struct RenderResult
 {
     juce::AudioBuffer<float> output;
-    int latencySamples = 0;         // reported after prepareToPlay and one block of silence
+    int latencySamples = 0;         // reported after prepareToPlay and blocks of silence
     int latencyAfterSamples = 0;    // reported after the last block
 };
 
-/** Prepares the instance at the input's rate, runs one block of silence (whose output is
-    dropped) and then the whole input through it in blocks.
+/** Prepares the instance at the input's rate, runs blocks of silence until the reported
+    latency holds (their output is dropped) and then the whole input through it in blocks.
     A mono input feeds every input channel. The output has the input's length; with latency
     compensation the first reported-latency samples are dropped and the input is followed by
     as many zeros, so nothing of the signal is lost. Fails on non-finite output. */
