@@ -65,11 +65,6 @@ float saneModelOutput (float y) noexcept
         return 0.0f;
     return juce::jlimit (-3.0f, 3.0f, y);
 }
-
-bool isFilmModel (int m) noexcept
-{
-    return m == tarvo::modelHybrid || m == tarvo::modelHybridPlus || m == tarvo::modelHybridMinus;
-}
 } // namespace
 
 //==============================================================================

@@ -53,18 +53,18 @@ void VantrelProcessor::releaseGpuEngines()
     gpuActive = false;
 }
 
-void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int blockSize)
+void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize)
 {
     releaseGpuEngines();
 
-    if (! gpuRequested || blockSize < 1 || gpuFallbackLatched.load() || ! tarvo::tarvoMetalInfo().available)
+    if (! gpuRequested || hostBlockSize < 1 || gpuFallbackLatched.load() || ! tarvo::tarvoMetalInfo().available)
         return;
 
     // Built for the order the audio path will run, not the one it ran last: after a change
     // of "oversample" the block processing switches on its next block.
     const int o = juce::jlimit (0, 2, audioPathOsOrder());
-    const int asyncFrames = std::max (blockSize, 256) << o;
-    const int maxFrames = std::max (blockSize << o, asyncFrames);
+    const int asyncFrames = std::max (hostBlockSize, 256) << o;
+    const int maxFrames = std::max (hostBlockSize << o, asyncFrames);
 
     auto* modeValue = cachedParam (CachedParam::modelMode);
     const int mode = modeValue != nullptr ? static_cast<int> (modeValue->load() + 0.5f) : -1;
