@@ -65,6 +65,34 @@ float saneModelOutput (float y) noexcept
         return 0.0f;
     return juce::jlimit (-3.0f, 3.0f, y);
 }
+
+// Finishes one output sample of a recurrent model: bounded, the residual gated while the
+// stage has no signal, and a non-finite result dropped with the model's state reset so it
+// cannot stay poisoned.
+template <typename Path>
+float finishRecurrentOutput (Path& path, int c, float yf, float xf, float bound, bool signalPresent, float& peak,
+                             bool& fault) noexcept
+{
+    if (yf > bound)
+        yf = bound;
+    else if (yf < -bound)
+        yf = -bound;
+    if (path.residual)
+    {
+        float r = yf;
+        peak = juce::jmax (peak, std::abs (r));
+        if (! signalPresent)
+            r = 0.0f;
+        yf = r + xf;
+    }
+    if (! std::isfinite (yf))
+    {
+        fault = true;
+        path.resetChannel (c);
+        return 0.0f;
+    }
+    return saneModelOutput (yf);
+}
 } // namespace
 
 //==============================================================================
@@ -502,29 +530,8 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
                 else
                 {
                     const float u = xf * path.invNorm;
-                    float yf = path.norm * path.step (c, u, ctx.kt);
-                    if (yf > clampBound)
-                        yf = clampBound;
-                    else if (yf < -clampBound)
-                        yf = -clampBound;
-                    if (path.residual)
-                    {
-                        float r = yf;
-                        peak = juce::jmax (peak, std::abs (r));
-                        if (! tubeSignalPresent)
-                            r = 0.0f;
-                        yf = r + xf;
-                    }
-                    if (! std::isfinite (yf))
-                    {
-                        modelFault = true;
-                        path.resetChannel (c);
-                        yf = 0.0f;
-                    }
-                    else
-                    {
-                        yf = saneModelOutput (yf);
-                    }
+                    float yf = finishRecurrentOutput (path, c, path.norm * path.step (c, u, ctx.kt), xf, clampBound,
+                                                      tubeSignalPresent, peak, modelFault);
                     if (withExpansion)
                         yf += e * expansionTerm (u);
                     y = yf;
@@ -663,29 +670,8 @@ T VantrelProcessor::transformerStage (T x, int c, int i, float a, tarvo::StageBl
         }
         else
         {
-            float yf = path.norm * path.step (c, xf * path.invNorm, ctx.kx);
-            if (yf > transClampBound)
-                yf = transClampBound;
-            else if (yf < -transClampBound)
-                yf = -transClampBound;
-            if (path.residual)
-            {
-                float r = yf;
-                path.peak = juce::jmax (path.peak, std::abs (r));
-                if (! transSignalPresent)
-                    r = 0.0f;
-                yf = r + xf;
-            }
-            if (! std::isfinite (yf))
-            {
-                modelFault = true;
-                path.resetChannel (c);
-                yf = 0.0f;
-            }
-            else
-            {
-                yf = saneModelOutput (yf);
-            }
+            const float yf = finishRecurrentOutput (path, c, path.norm * path.step (c, xf * path.invNorm, ctx.kx), xf,
+                                                    transClampBound, transSignalPresent, path.peak, modelFault);
             y = static_cast<double> (yf * path.makeUp);
         }
         xMix = static_cast<T> (static_cast<double> (dry) + static_cast<double> (a) * (y - static_cast<double> (dry)));
