@@ -99,17 +99,7 @@ void VantrelProcessor::rebuildGpuForStructuralChange (const juce::String& parame
     if (maxBlockSize < 1)
         return;
 
-    // The first use builds the device program: that happens here, before the audio
-    // callback is locked out, never under the lock.
-    if (gpuRequested && tarvo::tarvoMetalInfo().available)
-        tarvo::TarvoMetalRuntime::get();
-
-    int latency = 0;
-    {
-        const juce::ScopedLock lock (getCallbackLock());
-        latency = rebuildGpuLocked();
-    }
-    setLatencySamples (latency);
+    rebuildGpuAfterStateRestore(); // from here the same rebuild as after a state restore
 }
 
 void VantrelProcessor::rebuildGpuAfterStateRestore()
@@ -117,6 +107,8 @@ void VantrelProcessor::rebuildGpuAfterStateRestore()
     auto* requested = cachedParam (tarvo::CachedParam::gpuProcessing);
     gpuRequested = requested != nullptr && requested->load() > 0.5f;
 
+    // The first use builds the device program: that happens here, before the audio
+    // callback is locked out, never under the lock.
     if (gpuRequested && tarvo::tarvoMetalInfo().available)
         tarvo::TarvoMetalRuntime::get();
 
