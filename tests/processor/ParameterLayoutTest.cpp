@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 enum class Kind { f, b, c };
@@ -184,6 +186,67 @@ TEST_F (ProcessorFixture, TextToValueConversionsClampAndSnap)
         auto& p = param (c.id);
         const float normalised = p.getValueForText (c.text);
         EXPECT_NEAR (p.convertFrom0to1 (normalised), c.value, 1e-4f);
+    }
+}
+
+TEST_F (ProcessorFixture, TextWithoutAFiniteNumberReadsAsTextWithoutANumber)
+{
+    // The framework's number reader takes these for NaN or infinity; a knob must never
+    // hold either, whichever reader the parameter has.
+    const char* const texts[] = { "nan", "NaN", "NAN", "-nan", "  nan", "nan %", "nanometre",
+                                   "inf", "-inf", "Infinity", "1e999" };
+    int floats = 0;
+    for (auto* p : proc.getParameters())
+    {
+        auto* f = dynamic_cast<juce::AudioParameterFloat*> (p);
+        if (f == nullptr)
+            continue;
+        ++floats;
+        const juce::AudioProcessorParameter& reader = *f;
+        const float noNumber = reader.getValueForText ("");
+        for (const auto* text : texts)
+        {
+            SCOPED_TRACE (f->paramID + " '" + text + "'");
+            const float normalised = reader.getValueForText (text);
+            ASSERT_TRUE (std::isfinite (normalised));
+            EXPECT_EQ (normalised, noNumber);
+        }
+    }
+    EXPECT_EQ (floats, 17);
+
+    // A number beyond float's range is still a number: the range clamps it.
+    EXPECT_EQ (param ("dryWet").getValueForText ("1e300"), 1.0f);
+    EXPECT_EQ (param ("inputTrim").getValueForText ("-1e300"), 0.0f);
+}
+
+TEST_F (ProcessorFixture, TypedNanLeavesTheOutputFinite)
+{
+    auto type = [this] (const char* id, const char* text)
+    {
+        auto& p = param (id);
+        p.setValueNotifyingHost (p.getValueForText (text));
+    };
+    type ("tubeBypass", "0");
+    type ("tubeDrive", "nan");
+    type ("transTolerance", "NaN %");
+    proc.setRateAndBufferSizeDetails (48000.0, 128);
+    proc.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> buffer (2, 128);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 6; ++block)
+    {
+        if (block == 3) // the knobs set back, as a user would
+        {
+            type ("tubeDrive", "40");
+            type ("transTolerance", "40");
+        }
+        for (int i = 0; i < 128; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.4f * std::sin (0.07f * (float) (block * 128 + i)));
+        proc.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 128; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "block " << block << " sample " << i;
     }
 }
 
