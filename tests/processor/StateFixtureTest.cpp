@@ -33,6 +33,17 @@ TEST_F (StateFixtures, DISABLED_WriteSessionFixtures)
     ASSERT_TRUE (fixtureFile ("session-v1-distinct.bin").replaceWithData (blob.getData(), blob.getSize()));
 }
 
+TEST_F (StateFixtures, DISABLED_WriteSlotBSessionFixture)
+{
+    // Sessions saved with slot B current carry that fact since this fixture was made.
+    VantrelProcessor slotB;
+    fillDistinctSession (slotB);
+    slotB.abSlotA = slotB.abSlotB;
+    slotB.abSlotBActive = true;
+    const auto blob = saveState (slotB);
+    ASSERT_TRUE (fixtureFile ("session-v2-slotB-current.bin").replaceWithData (blob.getData(), blob.getSize()));
+}
+
 TEST_F (StateFixtures, DefaultSessionOfThisBuildStillLoads)
 {
     juce::MemoryBlock blob;
@@ -72,5 +83,35 @@ TEST_F (StateFixtures, DistinctSessionOfThisBuildStillLoads)
     EXPECT_EQ (slotValue (proc.abSlotB, "tubeDrive"), 12.5f);
     EXPECT_EQ (slotValue (proc.abSlotB, "modelMode"), 3.0f);
     EXPECT_TRUE (static_cast<bool> (proc.abSlotB.getProperty ("muteLfo")));
+    EXPECT_EQ (saveState (proc), blob) << "the session format changed";
+
+    // Written with slot A current, before sessions recorded it: slot A is current after a
+    // restore, also where slot B was.
+    VantrelProcessor onB;
+    onB.abSlotBActive = true;
+    restoreState (onB, blob);
+    EXPECT_FALSE (onB.abSlotBActive.load());
+    EXPECT_EQ (slotValue (onB.abSlotB, "tubeDrive"), 12.5f);
+    EXPECT_EQ (saveState (onB), blob);
+}
+
+TEST_F (StateFixtures, SlotBSessionLoadsWithSlotBCurrent)
+{
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (fixtureFile ("session-v2-slotB-current.bin").loadFileAsData (blob));
+
+    VantrelProcessor recipe;
+    fillDistinctSession (recipe);
+    const auto live = allValues (recipe);
+    VantrelProcessor::professionalWarningShown = false;
+
+    VantrelProcessor proc;
+    restoreState (proc, blob);
+    EXPECT_TRUE (proc.abSlotBActive.load());
+    expectValuesNear (allValues (proc), live);
+    // Slot A holds what slot B held when it was made; slot B the live setting.
+    EXPECT_EQ (slotValue (proc.abSlotA, "tubeDrive"), 12.5f);
+    EXPECT_EQ (slotValue (proc.abSlotA, "modelMode"), 3.0f);
+    EXPECT_NEAR (slotValue (proc.abSlotB, "tubeDrive"), live.at ("tubeDrive"), 1.0e-4f);
     EXPECT_EQ (saveState (proc), blob) << "the session format changed";
 }
