@@ -17,9 +17,10 @@ juce::String generalNumber (double value)
     return text;
 }
 
+/** Where a stage's network last ran; the GPU engines run on OpenCL. */
 juce::String enginePathName (int path)
 {
-    return path == 2 ? "Metal" : (path == 1 ? "CPU" : "-");
+    return path == 2 ? "OpenCL" : (path == 1 ? "CPU" : "-");
 }
 
 juce::String flag (bool b)
@@ -41,8 +42,10 @@ juce::String VantrelProcessor::gpuStatusLine()
     const int tubePath = s.tubeEnginePath.exchange (0);
     const int transPath = s.transEnginePath.exchange (0);
 
+    // Rebuilt engines count their underruns from zero again; what they counted since is
+    // then all new.
     const int underruns = s.underrunTotal;
-    const int dUnder = underruns - s.underrunsReported;
+    const int dUnder = underruns >= s.underrunsReported ? underruns - s.underrunsReported : underruns;
     s.underrunsReported = underruns;
 
     const double encAvg = (blocks >= 1 && s.sampleRate > 0.0 && s.blockSize >= 1)
