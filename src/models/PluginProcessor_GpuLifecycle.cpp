@@ -49,6 +49,7 @@ void VantrelProcessor::releaseGpuEngines()
 
     gpuModelMode = -1;
     gpuOsOrder = -1;
+    gpuPattern = -1;
     gpuLatency = 0;
     gpuActive = false;
 }
@@ -161,6 +162,7 @@ void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize
 
     gpuModelMode = mode;
     gpuOsOrder = o;
+    gpuPattern = patternB ? 1 : 0;
     gpuUnderrunHits = 0;
     gpuUnderrunWindow = 0.0;
     gpuGraceSeconds = 1.0;
@@ -210,8 +212,10 @@ void VantrelProcessor::gpuActivation (std::uint32_t generation)
 {
     auto current = [this, generation]
     {
+        // Not when already active: a prepare or a restore may have activated these engines
+        // itself, and the warm-up's own message then comes late.
         return generation == gpuEngineGeneration.load (std::memory_order_relaxed) && gpuTubeEngine != nullptr
-               && gpuTransEngine != nullptr && gpuRequested && ! gpuFallbackLatched.load();
+               && gpuTransEngine != nullptr && gpuRequested && ! gpuFallbackLatched.load() && ! gpuActive;
     };
     if (! current())
         return;

@@ -266,6 +266,7 @@ public:
     std::atomic<bool> gpuFallbackLatched { false };
     std::unique_ptr<tarvo::FiLMWaveNetMetal> gpuTubeEngine, gpuTransEngine;
     int gpuModelMode = -1, gpuOsOrder = -1; // what the engines were built for; -1 none
+    int gpuPattern = -1;                    // transformer pattern they were built for (1 = B); -1 none
     std::atomic<std::uint32_t> gpuEngineGeneration { 0 };
     std::thread gpuWarmupThread;
     std::atomic<bool> gpuWarmupStop { false };
@@ -278,6 +279,21 @@ public:
     // neither allocates nor builds a callback when it falls back.
     tarvo::LatencyNotifier gpuFallbackNotifier { [this] { gpuFallbackOnMessageThread(); } };
     int gpuFallbackHits = 0; // hits that triggered the fallback, for its event
+
+    // ---- keeping the GPU path in step with the parameters (src/models/PluginProcessor_GpuSync.cpp) ----
+    /** The engines are what the parameters ask for: built for the model, pattern and order
+        when the switch is on, none when it is off. */
+    bool gpuPathMatchesParameters() const noexcept;
+    /** After a change of the structural parameters that the listener did not see (a preset,
+        a factory preset, a host setting them off the message thread): brings the GPU path
+        in step, now on the message thread, else through a message. */
+    void requestGpuSync (bool gpuSwitchChanged);
+    /** Waits for a running warm-up and activates the engines at once, so the GPU latency
+        is in effect when the caller returns (prepare and state restore). */
+    void finishGpuWarmupNow();
+    std::atomic<bool> gpuSwitchChangePending { false };
+    // Made once, like the latency notice, because the listener may run on the audio thread.
+    tarvo::LatencyNotifier gpuSyncNotifier { [this] { syncGpuOnMessageThread(); } };
 
     /** Delays one stage's input while a GPU latency is reported, so a stage computed on the
         CPU lags as much as the engine would. The delay is kept in host samples: the ring
@@ -564,6 +580,7 @@ private:
     void gpuActivation (std::uint32_t generation);
     void gpuFallbackRelease();
     void gpuFallbackOnMessageThread();
+    void syncGpuOnMessageThread();
     /** Rule A and state restore: under the callback lock, rebuilds or releases for
         gpuRequested and applies the latency rule; returns the latency to report. */
     int rebuildGpuLocked();

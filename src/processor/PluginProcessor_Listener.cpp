@@ -44,6 +44,8 @@ void VantrelProcessor::parameterChanged (const juce::String& parameterID, float 
             return;
         if (juce::MessageManager::existsAndIsCurrentThread())
             rebuildGpuForStructuralChange (parameterID);
+        else
+            requestGpuSync (parameterID == "gpuProcessing"); // a host's automation, on its own thread
     }
 
     if (applyingState.load (std::memory_order_acquire))

@@ -182,11 +182,15 @@ void VantrelProcessor::loadPresetFromPath (const juce::File& file)
     restoreMuteFlags (tree);
 
     const juce::SpinLock::ScopedLockType lock (stateLock);
+    const float switchBefore = rawValue ("gpuProcessing");
     applyingState = true;
     apvts.replaceState (tree);
     applyingState = false;
 
     syncBypassLinkState();
+    // The listener stayed silent while the preset replaced the tree: the GPU engines follow
+    // the switch, model, pattern and order the preset brought.
+    requestGpuSync (rawValue ("gpuProcessing") != switchBefore);
 
     // The loaded setting becomes the current slot's content.
     auto slot = apvts.copyState();

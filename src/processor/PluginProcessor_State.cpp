@@ -172,8 +172,16 @@ void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     syncBypassLinkState();
 
-    if (juce::MessageManager::existsAndIsCurrentThread() && maxBlockSize >= 1)
+    // On whichever thread the host restores: JUCE's LV2 wrapper prepares an instance before
+    // it restores its state, and neither it nor the VST3 wrapper on Linux restores on the
+    // plug-in's message thread, so a restore that waited for that thread or the next prepare
+    // left the GPU off. The warm-up is finished here too, so the latency a host reads after
+    // the restore is final.
+    if (maxBlockSize >= 1)
+    {
         rebuildGpuAfterStateRestore();
+        finishGpuWarmupNow();
+    }
 
     auto live = apvts.copyState();
     removeSessionKeys (live);

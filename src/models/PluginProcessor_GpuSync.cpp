@@ -1,0 +1,68 @@
+// Keeping the GPU path in step with the parameters where the listener's own rebuild does not
+// reach: bulk replacements (presets, factory presets) that silence the listener, and hosts
+// that set parameters or restore state off the message thread (VST3 and LV2 hosts deliver
+// automation on the audio thread, and JUCE's wrappers on Linux run the plug-in's message
+// loop on a thread of its own). Prepare and state restore also finish the warm-up at once,
+// so the latency a host reads after them already holds the GPU part and does not change
+// while it renders.
+#include "processor/PluginProcessor.h"
+
+#include "models/gpu/FiLMWaveNetMetal.h"
+
+using tarvo::CachedParam;
+
+bool VantrelProcessor::gpuPathMatchesParameters() const noexcept
+{
+    const bool built = gpuTubeEngine != nullptr && gpuTransEngine != nullptr;
+    if (param (CachedParam::gpuProcessing) <= 0.5f)
+        return gpuTubeEngine == nullptr && gpuTransEngine == nullptr;
+
+    const int mode = juce::roundToInt (param (CachedParam::modelMode));
+    const int pattern = param (CachedParam::transPattern) > 0.5f ? 1 : 0;
+    return built && gpuModelMode == mode && gpuPattern == pattern
+           && gpuOsOrder == juce::jlimit (0, 2, audioPathOsOrder());
+}
+
+void VantrelProcessor::requestGpuSync (bool gpuSwitchChanged)
+{
+    if (gpuSwitchChanged)
+        gpuSwitchChangePending.store (true);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        syncGpuOnMessageThread();
+    else
+        gpuSyncNotifier.post(); // allocation-free: the listener may be on the audio thread
+}
+
+void VantrelProcessor::syncGpuOnMessageThread()
+{
+    if (! aliveFlag->load())
+        return;
+
+    // A user's (or host's) change of the switch may try the GPU again after a fallback.
+    if (gpuSwitchChangePending.exchange (false))
+        gpuFallbackLatched.store (false);
+
+    bool inStep = false;
+    {
+        const juce::ScopedLock lock (getCallbackLock());
+        gpuRequested = param (CachedParam::gpuProcessing) > 0.5f;
+        inStep = gpuPathMatchesParameters();
+    }
+    // A change that leaves the engines as they are (another knob in the same preset, a
+    // value the host sends again) costs no rebuild, no warm-up and no latency step.
+    if (! inStep && maxBlockSize >= 1)
+        rebuildGpuAfterStateRestore();
+}
+
+void VantrelProcessor::finishGpuWarmupNow()
+{
+    if (! gpuWarmupThread.joinable())
+        return;
+
+    const auto generation = gpuEngineGeneration.load (std::memory_order_relaxed);
+    gpuWarmupThread.join();
+    // The warm-up has also posted its activation; that one finds the engines active and
+    // does nothing.
+    gpuActivation (generation);
+}
