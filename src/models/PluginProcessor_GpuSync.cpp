@@ -8,6 +8,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "models/gpu/FiLMWaveNetMetal.h"
+#include "models/gpu/MetalRuntime.h"
 
 using tarvo::CachedParam;
 
@@ -43,16 +44,24 @@ void VantrelProcessor::syncGpuOnMessageThread()
     if (gpuSwitchChangePending.exchange (false))
         gpuFallbackLatched.store (false);
 
-    bool inStep = false;
+    // The device program is built here, outside the callback lock, on first use.
+    if (param (CachedParam::gpuProcessing) > 0.5f && tarvo::tarvoMetalInfo().available)
+        tarvo::TarvoMetalRuntime::get();
+
+    int latency = -1;
     {
+        // Decided and done under one hold of the lock: a prepare on the host's thread may
+        // have built the engines meanwhile, and rebuilding them again would take the GPU
+        // latency away until a new warm-up ends.
         const juce::ScopedLock lock (getCallbackLock());
         gpuRequested = param (CachedParam::gpuProcessing) > 0.5f;
-        inStep = gpuPathMatchesParameters();
+        // A change that leaves the engines as they are (another knob in the same preset, a
+        // value the host sends again) costs no rebuild, no warm-up and no latency step.
+        if (! gpuPathMatchesParameters() && maxBlockSize >= 1)
+            latency = rebuildGpuLocked();
     }
-    // A change that leaves the engines as they are (another knob in the same preset, a
-    // value the host sends again) costs no rebuild, no warm-up and no latency step.
-    if (! inStep && maxBlockSize >= 1)
-        rebuildGpuAfterStateRestore();
+    if (latency >= 0)
+        setLatencySamples (latency);
 }
 
 void VantrelProcessor::finishGpuWarmupNow()

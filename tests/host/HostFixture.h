@@ -42,7 +42,16 @@ public:
 
     std::string home() const { return scratch.file ("home"); }
     std::string file (const std::string& name) const { return scratch.file (name); }
-    Environment environment() const { return { { "HOME", home() }, { "LV2_PATH", std::nullopt } }; }
+    Environment environment() const
+    {
+        Environment env { { "HOME", home() }, { "LV2_PATH", std::nullopt } };
+        for (const auto& [name, value] : extraEnvironment)
+            env[name] = value;
+        return env;
+    }
+
+    /** More variables for every child (a test's own choice, such as the GPU switch's driver). */
+    Environment extraEnvironment;
 
     /** Runs the renderer with the given arguments; a generous deadline covers sanitizer builds. */
     ProcessResult render (std::vector<std::string> args) const
