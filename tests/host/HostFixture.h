@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <string>
+
 namespace tarvo::hosttest
 {
 enum class Format { vst3, lv2 };
@@ -69,6 +72,16 @@ public:
 private:
     ScratchFolder scratch;
 };
+
+/** The ID a VST3 host sees for a parameter: JUCE's VST3 wrapper publishes
+    juce::String::hashCode() of the declared ID with the top bit cleared. */
+inline std::string vst3IdFor (const std::string& id)
+{
+    std::uint32_t hash = 0;
+    for (const unsigned char c : id)
+        hash = hash * 31u + c;
+    return std::to_string (hash & 0x7fffffffu);
+}
 
 inline std::string formatParamName (const ::testing::TestParamInfo<Format>& info) { return formatName (info.param); }
 } // namespace tarvo::hosttest

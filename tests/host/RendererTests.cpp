@@ -1,25 +1,17 @@
 // The built bundles as JUCE's own hosting sees them, through tarvo_render in a child process.
 
 #include "HostFixture.h"
-#include "PublishedParameters.h"
+#include "render/PublishedParameters.h"
 
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
 using namespace tarvo::hosttest;
+using namespace tarvo::published;
 
 namespace
 {
-std::string vst3IdFor (const std::string& id)
-{
-    // JUCE's VST3 wrapper publishes juce::String::hashCode() of the ID with the top bit cleared.
-    std::int32_t hash = 0;
-    for (const unsigned char c : id)
-        hash = (std::int32_t) ((std::uint32_t) hash * 31u + c);
-    return std::to_string ((std::uint32_t) hash & 0x7fffffffu);
-}
-
 std::string hostIdFor (Format f, const std::string& id)
 {
     // JUCE's LV2 host names a parameter by its designation: "des:" and the parameter's URI.
@@ -116,19 +108,26 @@ TEST_P (HostFormatTest, PublishesNameStereoBusesAndTheParameterTable)
 
         // VST3 keeps the plug-in's order. JUCE's LV2 host sorts parameters by URI, so there
         // the order is checked in dsp.ttl instead (Lv2Description tests).
-        const auto* found = format == Format::vst3 ? &params[i] : paramById (params, hostIdFor (format, expected.id));
+        const auto* found = format == Format::vst3 ? &params[i] : paramById (params, expected.id);
         ASSERT_NE (found, nullptr);
         const auto& p = *found;
         if (format == Format::vst3)
         {
             EXPECT_EQ (p.get ("index"), std::to_string (i));
         }
-        EXPECT_EQ (p.get ("id"), hostIdFor (format, expected.id));
+        // Listed by the ID the plug-in declares, whatever the host calls it.
+        EXPECT_EQ (p.get ("id"), expected.id);
+        EXPECT_EQ (p.get ("host_id"), hostIdFor (format, expected.id));
         EXPECT_EQ (p.get ("name"), expected.name);
         EXPECT_EQ (p.get ("automatable"), "1");
 
         const auto normalisedDefault = (expected.defaultValue - expected.minimum) / (expected.maximum - expected.minimum);
         EXPECT_NEAR (number (p.get ("default")), normalisedDefault, 1.0e-5);
+        // The plain figures --set takes: the range, and the default the plug-in itself reports.
+        EXPECT_EQ (number (p.get ("plain_min")), expected.minimum);
+        EXPECT_EQ (number (p.get ("plain_max")), expected.maximum);
+        EXPECT_NEAR (number (p.get ("plain_default")), expected.defaultValue, 1.0e-4);
+        EXPECT_NEAR (number (p.get ("plain_value")), expected.defaultValue, 1.0e-4);
         EXPECT_NEAR (number (p.get ("value")), normalisedDefault, 1.0e-5) << "a new instance starts at its defaults";
 
         if (expected.choices > 0)
@@ -157,7 +156,7 @@ TEST_P (HostFormatTest, PublishesNameStereoBusesAndTheParameterTable)
     for (const auto& c : choiceLabels)
     {
         SCOPED_TRACE (c.id);
-        const auto* p = paramById (params, hostIdFor (format, c.id));
+        const auto* p = paramById (params, c.id);
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->get ("choices"), c.labels);
     }
@@ -169,7 +168,7 @@ TEST_P (HostFormatTest, PublishesNameStereoBusesAndTheParameterTable)
     EXPECT_EQ (params[(size_t) bypassIndex].get ("bypass"), "1");
     if (format == Format::vst3)
     {
-        EXPECT_EQ (params[(size_t) bypassIndex].get ("id"), vst3IdFor ("bypass"));
+        EXPECT_EQ (params[(size_t) bypassIndex].get ("id"), "bypass");
     }
     else
     {
@@ -200,7 +199,7 @@ TEST_P (HostFormatTest, StateRoundTripRestoresWhatWasSaved)
         for (const auto& e : expected)
         {
             SCOPED_TRACE (e.id);
-            const auto* p = paramById (params, hostIdFor (GetParam(), e.id));
+            const auto* p = paramById (params, e.id);
             ASSERT_NE (p, nullptr);
             EXPECT_NEAR (number (p->get ("value")), e.normalised, 1.0e-4);
         }
