@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/FiniteOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -231,23 +232,11 @@ TEST_F (ProcessorFixture, TypedNanLeavesTheOutputFinite)
     type ("transTolerance", "NaN %");
     proc.setRateAndBufferSizeDetails (48000.0, 128);
     proc.prepareToPlay (48000.0, 128);
-    juce::AudioBuffer<float> buffer (2, 128);
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 6; ++block)
-    {
-        if (block == 3) // the knobs set back, as a user would
-        {
-            type ("tubeDrive", "40");
-            type ("transTolerance", "40");
-        }
-        for (int i = 0; i < 128; ++i)
-            for (int c = 0; c < 2; ++c)
-                buffer.setSample (c, i, 0.4f * std::sin (0.07f * (float) (block * 128 + i)));
-        proc.processBlock (buffer, midi);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 128; ++i)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "block " << block << " sample " << i;
-    }
+    tarvo::test::playSineExpectingFiniteOutput (proc, 3, 128);
+    // The knobs set back, as a user would: the stages must not have kept a NaN.
+    type ("tubeDrive", "40");
+    type ("transTolerance", "40");
+    tarvo::test::playSineExpectingFiniteOutput (proc, 3, 128, 3);
 }
 
 TEST_F (ProcessorFixture, PointerCacheCoversEveryReadParameter)

@@ -16,6 +16,22 @@ juce::File fixtureFile (const char* name)
 struct StateFixtures : ::testing::Test
 {
     CleanPresetFolder clean;
+
+    static juce::MemoryBlock fixture (const char* name)
+    {
+        juce::MemoryBlock blob;
+        EXPECT_TRUE (fixtureFile (name).loadFileAsData (blob)) << name;
+        return blob;
+    }
+
+    /** Every parameter value of the session the distinct fixtures were made from. */
+    static std::map<std::string, float> distinctValues()
+    {
+        VantrelProcessor recipe;
+        fillDistinctSession (recipe);
+        VantrelProcessor::professionalWarningShown = false;
+        return allValues (recipe);
+    }
 };
 } // namespace
 
@@ -46,8 +62,7 @@ TEST_F (StateFixtures, DISABLED_WriteSlotBSessionFixture)
 
 TEST_F (StateFixtures, DefaultSessionOfThisBuildStillLoads)
 {
-    juce::MemoryBlock blob;
-    ASSERT_TRUE (fixtureFile ("session-v1-defaults.bin").loadFileAsData (blob));
+    const auto blob = fixture ("session-v1-defaults.bin");
 
     VantrelProcessor proc;
     setPlain (proc, "tubeDrive", 90);
@@ -60,8 +75,7 @@ TEST_F (StateFixtures, DefaultSessionOfThisBuildStillLoads)
 
 TEST_F (StateFixtures, DistinctSessionOfThisBuildStillLoads)
 {
-    juce::MemoryBlock blob;
-    ASSERT_TRUE (fixtureFile ("session-v1-distinct.bin").loadFileAsData (blob));
+    const auto blob = fixture ("session-v1-distinct.bin");
 
     VantrelProcessor recipe;
     fillDistinctSession (recipe);
@@ -97,13 +111,8 @@ TEST_F (StateFixtures, DistinctSessionOfThisBuildStillLoads)
 
 TEST_F (StateFixtures, SlotBSessionLoadsWithSlotBCurrent)
 {
-    juce::MemoryBlock blob;
-    ASSERT_TRUE (fixtureFile ("session-v2-slotB-current.bin").loadFileAsData (blob));
-
-    VantrelProcessor recipe;
-    fillDistinctSession (recipe);
-    const auto live = allValues (recipe);
-    VantrelProcessor::professionalWarningShown = false;
+    const auto blob = fixture ("session-v2-slotB-current.bin");
+    const auto live = distinctValues();
 
     VantrelProcessor proc;
     restoreState (proc, blob);

@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "support/FiniteOutput.h"
 
 using namespace statetest;
 
@@ -250,8 +251,6 @@ TEST_F (StateFixture, NonFiniteStoredValuesTakeTheDefault)
     VantrelProcessor proc;
     proc.setRateAndBufferSizeDetails (48000.0, 256);
     proc.prepareToPlay (48000.0, 256);
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
 
     for (const char* text : { "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "1e300" })
     {
@@ -272,18 +271,8 @@ TEST_F (StateFixture, NonFiniteStoredValuesTakeTheDefault)
         EXPECT_FALSE (proc.abSlotA.getChildWithProperty ("id", "dryWet").isValid());
         EXPECT_EQ (slotValue (proc.abSlotA, "outputTrim"), 2.0f);
 
-        if (v != "nan" && v != "inf")
-            continue; // the values decide; two of them are also played
-        for (int block = 0; block < 4; ++block)
-        {
-            for (int i = 0; i < 256; ++i)
-                for (int c = 0; c < 2; ++c)
-                    buffer.setSample (c, i, 0.5f * std::sin (0.05f * (float) (block * 256 + i)));
-            proc.processBlock (buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 256; ++i)
-                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "block " << block << " sample " << i;
-        }
+        if (v == "nan" || v == "inf") // the values decide; two of them are also played
+            tarvo::test::playSineExpectingFiniteOutput (proc, 4, 256);
     }
 }
 
