@@ -62,6 +62,8 @@ public:
             {
                 // Painted: more than a flat fill; settled: the same size on three looks.
                 const bool painted = countDistinct (now) >= 16;
+                if (! painted && ++flatLooks == 10)
+                    nudgeSize();
                 steadyLooks = (painted && now.width == pixels.width && now.height == pixels.height) ? steadyLooks + 1 : 0;
                 pixels = std::move (now);
                 if (steadyLooks >= 3)
@@ -76,6 +78,20 @@ public:
     }
 
 private:
+    /** Resizes the editor by a pixel and back, as a host does when it fits its window to an
+        editor. JUCE's LV2 host sizes the frame it embeds the plug-in's view in only when that
+        view reports a size change after it was embedded; a view that took its size before
+        (which is a race without a window manager) otherwise stays clipped to one pixel. */
+    void nudgeSize()
+    {
+        const auto size = window.getBounds();
+        window.setSize (size.getWidth(), size.getHeight() + 1);
+        juce::Timer::callAfterDelay (300, [safe = juce::Component::SafePointer<juce::Component> (&window), size] {
+            if (safe != nullptr)
+                safe->setSize (size.getWidth(), size.getHeight());
+        });
+    }
+
     void finish (bool ok)
     {
         stopTimer();
@@ -86,12 +102,14 @@ private:
 
     juce::Component& window;
     double deadline;
-    int steadyLooks = 0;
+    int steadyLooks = 0, flatLooks = 0;
 };
 } // namespace
 
 bool snapshotEditor (juce::AudioPluginInstance& instance, int timeoutMs, EditorShot& shot, juce::String& error)
 {
+    prepareXlibForHosting();
+
     if (! instance.hasEditor())
     {
         error = "the plug-in has no editor";
@@ -105,9 +123,11 @@ bool snapshotEditor (juce::AudioPluginInstance& instance, int timeoutMs, EditorS
         return false;
     }
 
+    // Visible before it gets its window: JUCE's LV2 host embeds the plug-in's view only when
+    // the editor is already showing as its window appears.
     editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
     editor->setVisible (true);
+    editor->addToDesktop (0);
 
     Watcher watcher (*editor, timeoutMs);
     juce::MessageManager::getInstance()->runDispatchLoop();

@@ -3,6 +3,7 @@
 // key=value lines; any failure ends with one "error: ..." line and a non-zero exit code.
 #include "AudioFiles.h"
 #include "EditorWindow.h"
+#include "X11Grab.h"
 #include "Options.h"
 #include "PluginHost.h"
 #include "PluginInfo.h"
@@ -136,6 +137,10 @@ int main (int argc, char* argv[])
 
     if (options->testSignal != juce::File())
         return generateTestSignal (*options);
+
+    // Xlib is set up for the editor before JUCE or a plug-in opens the display.
+    if (options->editorSnapshot != juce::File())
+        prepareXlibForHosting();
 
     // Hosting needs a message manager on this thread (VST3 state calls assert it).
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

@@ -26,6 +26,16 @@ int ignoreXErrors (Display*, XErrorEvent*)
 }
 } // namespace
 
+void prepareXlibForHosting()
+{
+    static const bool prepared = [] {
+        XInitThreads();
+        XSetErrorHandler (ignoreXErrors);
+        return true;
+    }();
+    (void) prepared;
+}
+
 bool grabX11Window (unsigned long window, GrabbedPixels& out, std::string& error)
 {
     Display* display = XOpenDisplay (nullptr);
@@ -34,10 +44,6 @@ bool grabX11Window (unsigned long window, GrabbedPixels& out, std::string& error
         error = "cannot open the X display (is DISPLAY set?)";
         return false;
     }
-
-    // A window that went away between the caller's look and this call gives an X error,
-    // which must not end the program.
-    auto* previousHandler = XSetErrorHandler (ignoreXErrors);
 
     bool ok = false;
     XWindowAttributes attributes {};
@@ -67,7 +73,6 @@ bool grabX11Window (unsigned long window, GrabbedPixels& out, std::string& error
         error = "reading the window's pixels failed";
 
     XSync (display, False);
-    XSetErrorHandler (previousHandler);
     XCloseDisplay (display);
     return ok;
 }
