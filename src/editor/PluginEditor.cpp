@@ -530,7 +530,14 @@ VantrelEditor::VantrelEditor (VantrelProcessor& p)
     {
         const auto knobs = knobsInBitOrder();
         for (size_t bit = 0; bit < knobs.size(); ++bit)
-            knobs[bit]->onValueChange = [this, mask = (std::uint32_t) 1u << bit] { knobDirtyMask |= mask; };
+        {
+            auto* knob = knobs[bit];
+            knob->onValueChange = [this, mask = (std::uint32_t) 1u << bit] { knobDirtyMask |= mask; };
+            // The window remembers an open drag, so that closing it mid-drag can end the
+            // parameter's gesture (the attachment itself would leave the host "touching").
+            knob->onDragStart = [this, knob] { draggingKnob = knob; };
+            knob->onDragEnd = [this] { draggingKnob = nullptr; };
+        }
     }
 
     addChildComponent (settingsPanel);
@@ -690,6 +697,24 @@ void VantrelEditor::registerMouseListening()
                                   &homeButton };
     for (auto* c : others)
         c->addMouseListener (this, true);
+}
+
+juce::String VantrelEditor::knobParameterId (const juce::Slider& knob) const
+{
+    const std::pair<const juce::Slider*, const char*> ids[] = {
+        { &inputTrimKnob, "inputTrim" },         { &tubeDriveKnob, "tubeDrive" },
+        { &transToleranceKnob, "transTolerance" }, { &lpfResonanceKnob, "lpfResonance" },
+        { &hpfResonanceKnob, "hpfResonance" },   { &analogExpansionKnob, "analogExpansion" },
+        { &hysteresisKnob, "hysteresis" },       { &hysteresisBloomKnob, "hysteresisBloom" },
+        { &amplitudeLfoKnob, "amplitudeLfo" },   { &outputTrimKnob, "outputTrim" },
+        { &analogClipCharKnob, "analogClipChar" }, { &analogClipToneKnob, "analogClipTone" },
+        { &clipSymmetryKnob, "clipSymmetry" },   { &lowShelfGainKnob, "lowShelfGain" },
+        { &highShelfGainKnob, "highShelfGain" },
+    };
+    for (const auto& [k, id] : ids)
+        if (k == &knob)
+            return id;
+    return {};
 }
 
 std::array<juce::Slider*, 15> VantrelEditor::knobsInBitOrder() noexcept

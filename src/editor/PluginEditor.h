@@ -281,6 +281,12 @@ public:
     /** True once the constructor has finished (the layout then records user resizes). */
     bool constructionDone = false;
 
+    /** The knob being dragged with the mouse, if any: its parameter's gesture is open. */
+    juce::Slider* draggingKnob = nullptr;
+
+    /** The parameter ID a knob is bound to (empty for anything else). */
+    juce::String knobParameterId (const juce::Slider& knob) const;
+
 private:
     void setUpKnob (juce::Slider& knob, juce::Label& label, const char* name, const char* caption, bool unclipped);
     void applySwitchRecipe (juce::TextButton& button, juce::Colour off, juce::Colour offText, juce::Colour on,

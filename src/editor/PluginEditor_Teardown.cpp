@@ -47,9 +47,22 @@ VantrelEditor::~VantrelEditor()
                      &analogExpansionKnob, &hysteresisKnob, &hysteresisBloomKnob, &amplitudeLfoKnob, &outputTrimKnob,
                      &analogClipCharKnob, &analogClipCeilSlider, &analogClipToneKnob, &clipSymmetryKnob, &dryWetSlider,
                      &lowShelfGainKnob, &highShelfGainKnob })
+    {
         s->onValueChange = nullptr;
+        s->onDragStart = nullptr;
+        s->onDragEnd = nullptr;
+    }
     if (resizeCorner != nullptr)
         resizeCorner->onRelease = nullptr;
+
+    // A knob drag still open when the window closes ends its gesture here: its attachment
+    // goes next and would never end it, leaving the host "touching" the parameter.
+    if (draggingKnob != nullptr)
+    {
+        if (auto* param = processorRef.apvts.getParameter (knobParameterId (*draggingKnob)))
+            param->endChangeGesture();
+        draggingKnob = nullptr;
+    }
 
     // 7. The parameter attachments: no parameter change reaches a control from here on.
     for (auto* a : { &inputTrimAttachment, &tubeDriveAttachment, &transToleranceAttachment, &lpfResonanceAttachment,
