@@ -12,28 +12,6 @@ using namespace editortest;
 
 namespace
 {
-class EditorConstruction : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { processor = std::make_unique<VantrelProcessor>(); }
-    static void TearDownTestSuite() { processor.reset(); }
-
-    void SetUp() override
-    {
-        for (auto* p : processor->getParameters())
-            p->setValueNotifyingHost (p->getDefaultValue());
-        processor->row2Expanded = false;
-        processor->editorScale = 100;
-        processor->helpMode = false;
-        processor->abSlotBActive = false;
-    }
-
-    void TearDown() override { closeEditor (*processor, editor); }
-
-    static inline std::unique_ptr<VantrelProcessor> processor;
-    std::unique_ptr<VantrelEditor> editor;
-};
-
 /** How one control shows its parameter and how the user moves it. */
 struct Binding
 {
@@ -130,7 +108,7 @@ std::vector<Binding> allBindings()
     };
 }
 
-TEST_F (EditorConstruction, EveryControlFollowsItsParameterAndMovesIt)
+TEST_F (EditorWindowTest, EveryControlFollowsItsParameterAndMovesIt)
 {
     editor = openEditor (*processor);
     ASSERT_NE (editor, nullptr);
@@ -167,7 +145,7 @@ TEST_F (EditorConstruction, EveryControlFollowsItsParameterAndMovesIt)
         EXPECT_EQ (editor->gpuProcessingAttachment, nullptr);
 }
 
-TEST_F (EditorConstruction, StartTextsVisibilityAndStyleAtTheDefaults)
+TEST_F (EditorWindowTest, StartTextsVisibilityAndStyleAtTheDefaults)
 {
     editor = openEditor (*processor, false);
     ASSERT_NE (editor, nullptr);
@@ -320,7 +298,7 @@ TEST_F (EditorConstruction, StartTextsVisibilityAndStyleAtTheDefaults)
     }
 }
 
-TEST_F (EditorConstruction, OpensFromTheProcessorsWindowState)
+TEST_F (EditorWindowTest, OpensFromTheProcessorsWindowState)
 {
     struct Case
     {
@@ -364,7 +342,7 @@ TEST_F (EditorConstruction, OpensFromTheProcessorsWindowState)
     }
 }
 
-TEST_F (EditorConstruction, RawValueCacheIsCompleteAndANullEntryIsSkipped)
+TEST_F (EditorWindowTest, RawValueCacheIsCompleteAndANullEntryIsSkipped)
 {
     setPlain (*processor, "tubeDrive", 70.0f);
     setPlain (*processor, "transPattern", 1.0f);
@@ -387,7 +365,7 @@ TEST_F (EditorConstruction, RawValueCacheIsCompleteAndANullEntryIsSkipped)
     EXPECT_EQ (editor->oversampleButton.getButtonText(), "2x");
 }
 
-TEST_F (EditorConstruction, KnobChangesMarkTheirBitUntilTheNextTick)
+TEST_F (EditorWindowTest, KnobChangesMarkTheirBitUntilTheNextTick)
 {
     editor = openEditor (*processor);
     auto& e = *editor;

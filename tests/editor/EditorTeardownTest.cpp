@@ -74,7 +74,8 @@ TEST_F (EditorTeardown, ClosingWithADialogOpenEndsTheDialogFirst)
     {
         for (int cycle = 0; cycle < 5; ++cycle)
         {
-            const bool shown = cycle == 0;
+            // A dialog inside the window takes the keyboard focus, so that window is showing.
+            const bool shown = cycle == 0 || c.childOfEditor;
             auto editor = openEditor (*processor, shown);
             ASSERT_NE (editor, nullptr);
 

@@ -5,6 +5,7 @@
 // its assertions there).
 
 #include "editor/PluginEditor.h"
+#include "editor/SessionUi.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,43 @@ inline juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float
                              juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &target,
                              &target, now, position, now, 1, false);
 }
+
+/** The window tests share one processor (making one costs about a second under the
+    sanitizers); every test starts from the parameter defaults and a plain window state. */
+class EditorWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { processor = std::make_unique<VantrelProcessor>(); }
+    static void TearDownTestSuite() { processor.reset(); }
+
+    void SetUp() override
+    {
+        for (auto* p : processor->getParameters())
+            p->setValueNotifyingHost (p->getDefaultValue());
+        processor->row2Expanded = false;
+        processor->editorScale = 100;
+        processor->helpMode = false;
+        processor->abSlotBActive = false;
+        auto& session = brui::sessionUi();
+        session.saved = false;
+        session.editorScale = 100;
+        session.row2Expanded = false;
+    }
+
+    void TearDown() override { closeEditor (*processor, editor); }
+
+    /** Opens the window at a percentage and row state. */
+    std::unique_ptr<VantrelEditor>& open (int percent, bool row2, bool shown = false)
+    {
+        processor->editorScale = percent;
+        processor->row2Expanded = row2;
+        editor = openEditor (*processor, shown);
+        return editor;
+    }
+
+    static inline std::unique_ptr<VantrelProcessor> processor;
+    std::unique_ptr<VantrelEditor> editor;
+};
 
 /** Everything written to stderr while it lives goes to a file instead; text() reads it. */
 class StderrCapture
