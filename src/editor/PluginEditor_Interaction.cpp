@@ -12,8 +12,13 @@
 #include "processor/PluginProcessor.h"
 #include "ui/ThemePalette.h"
 
-// TEMPORARY STAND-IN: mouse handling on the window and its listened controls.
-void VantrelEditor::mouseMove (const juce::MouseEvent&) {}
+// TEMPORARY STAND-IN: mouse handling on the window and its listened controls. So far a move
+// is only counted for the diagnostics of the refresh tick.
+void VantrelEditor::mouseMove (const juce::MouseEvent&)
+{
+    ++mouseEventCount;
+}
+
 void VantrelEditor::mouseEnter (const juce::MouseEvent&) {}
 void VantrelEditor::mouseExit (const juce::MouseEvent&) {}
 void VantrelEditor::mouseDown (const juce::MouseEvent&) {}

@@ -4,6 +4,7 @@
 
 #include "EditorTestSupport.h"
 
+#include "ui/HelpTexts.h"
 #include "ui/ThemePalette.h"
 
 #include <functional>
@@ -387,5 +388,62 @@ TEST_F (EditorWindowTest, KnobChangesMarkTheirBitUntilTheNextTick)
 
     e.timerCallback();
     EXPECT_EQ (e.knobDirtyMask, 0u);
+}
+TEST_F (EditorWindowTest, HelpMapsHoldTheTextsAndListenedControlsReachTheWindow)
+{
+    auto& e = *open (100, true, true);
+    const auto& table = HelpTexts::get();
+
+    // The knob map and the component map hold the texts themselves; with the four footer
+    // keys that the mouse handling attaches later, they use every key of the table.
+    EXPECT_EQ (e.sliderHelpKeys.size(), 15u);
+    EXPECT_EQ (e.componentHelpKeys.size(), 35u);
+    EXPECT_EQ (e.sliderHelpKeys.size() + e.componentHelpKeys.size() - 2 + 4, table.size()); // "peakMeter" thrice
+    const std::pair<juce::Slider*, const char*> knobs[] = { { &e.tubeDriveKnob, "tubeDrive" },
+                                                            { &e.amplitudeLfoKnob, "amplitudeLfo" },
+                                                            { &e.highShelfGainKnob, "highShelfGain" } };
+    for (const auto& [k, key] : knobs)
+        EXPECT_EQ (e.sliderHelpKeys.at (k), table.at (key)) << key;
+    const std::pair<juce::Component*, const char*> components[] = {
+        { &e.inPeakLabel, "peakMeter" },   { &e.outPeakLabel, "peakMeter" }, { &e.peakMeterArea, "peakMeter" },
+        { &e.presetBox, "factoryPreset" }, { &e.bypassButton, "masterBypass" }, { &e.lpfScaleBox, "lpfScale" },
+        { &e.abSlotToggle, "presetAB" },   { &e.eqResponseOverlay, "eqResponse" },
+    };
+    for (const auto& [c, key] : components)
+        EXPECT_EQ (e.componentHelpKeys.at (c), table.at (key)) << key;
+    EXPECT_EQ (e.componentHelpKeys.count (&e.tubeBypassButton), 0u);
+
+    // A mouse move over a listened control reaches the window exactly once (also for one
+    // registered twice); over a control the window does not listen to, not at all.
+    auto* peer = e.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto moveOver = [&] (juce::Component& c) {
+        const auto p = (c.getScreenBounds().getCentre() - peer->getBounds().getPosition()).toFloat();
+        const int before = e.mouseEventCount;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+        return e.mouseEventCount - before;
+    };
+    const std::tuple<const char*, juce::Component*, int> moves[] = {
+        { "tubeDriveKnob", &e.tubeDriveKnob, 1 },
+        { "hysteresisBloomKnob", &e.hysteresisBloomKnob, 1 },
+        { "modelModeToggle", &e.modelModeToggle, 1 },
+        { "hystSubLPFButton (registered twice)", &e.hystSubLPFButton, 1 },
+        { "oversampleButton", &e.oversampleButton, 1 },
+        { "titleLabel", &e.titleLabel, 1 },
+        { "inPeakLabel", &e.inPeakLabel, 1 },
+        { "peakMeterArea", &e.peakMeterArea, 1 },
+        { "lowShelfPreTransToggle", &e.lowShelfPreTransToggle, 1 },
+        { "presetBox (takes no clicks)", &e.presetBox, 1 },
+        { "footerDryWetValueLabel (takes no clicks)", &e.footerDryWetValueLabel, 1 },
+        { "undoButton", &e.undoButton, 1 },
+        { "tubeBypassButton", &e.tubeBypassButton, 0 },
+        { "tubeLinkButton", &e.tubeLinkButton, 0 },
+        { "tubeDriveLabel", &e.tubeDriveLabel, 0 },
+        { "cpuLabel", &e.cpuLabel, 0 },
+    };
+    for (const auto& [name, c, expected] : moves)
+        EXPECT_EQ (moveOver (*c), expected) << name;
 }
 } // namespace
