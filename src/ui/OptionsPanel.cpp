@@ -120,7 +120,8 @@ void OptionsPanel::showAt (int rightX, int topY, int maxBottom, int)
     setBounds (x, y, w, h);
     setVisible (true);
     toFront (true);
-    grabKeyboardFocus();
+    if (isShowing()) // focus needs a panel on screen (a window); the framework asserts otherwise
+        grabKeyboardFocus();
     repaint();
 }
 
