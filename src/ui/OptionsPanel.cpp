@@ -150,6 +150,7 @@ void OptionsPanel::showSubPanelForSection (int rowIndex)
     {
         // A sibling, not a child, so it can stand beside the panel outside its bounds.
         subPanel = std::make_unique<OptionsPanel>();
+        subPanel->ownerPanel = this;
         subPanel->setAlwaysOnTop (true);
         if (parent != nullptr)
             parent->addAndMakeVisible (*subPanel);
@@ -343,12 +344,19 @@ void OptionsPanel::focusLost (FocusChangeType)
         if (panel == nullptr || ! panel->isVisible())
             return;
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        if (focused != nullptr)
+        auto holdsFocus = [focused] (const OptionsPanel* p) {
+            return p != nullptr && focused != nullptr && (focused == p || p->isParentOf (focused));
+        };
+        if (holdsFocus (panel) || holdsFocus (panel->subPanel.get()))
+            return;
+
+        // A sub-panel that loses the focus to somewhere outside its menu takes the menu with
+        // it; otherwise a click elsewhere after one in the sub-panel would leave the menu
+        // open without the focus, and nothing would close it.
+        if (auto* owner = panel->ownerPanel.getComponent(); owner != nullptr && owner->isVisible() && ! holdsFocus (owner))
         {
-            if (focused == panel || panel->isParentOf (focused))
-                return;
-            if (auto* sub = panel->subPanel.get(); sub != nullptr && (focused == sub || sub->isParentOf (focused)))
-                return;
+            owner->hide();
+            return;
         }
         panel->hide();
     });

@@ -87,6 +87,9 @@ public:
     void focusLost (FocusChangeType) override;
 
 private:
+    // Set on a sub-panel: the panel it belongs to.
+    juce::Component::SafePointer<OptionsPanel> ownerPanel;
+
     int pixelWidth() const;
     float shownContentHeight() const;
 
