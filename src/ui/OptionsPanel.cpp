@@ -35,21 +35,27 @@ OptionsPanel::OptionsPanel()
 OptionsPanel::~OptionsPanel() = default;
 
 //==============================================================================
-void OptionsPanel::addSeparator (const juce::String& sectionKey)
+OptionsPanel::Item OptionsPanel::Item::make (const juce::String& label, int kind, bool checked, int radioGroup,
+                                             const juce::String& sectionKey, bool enabled)
 {
     Item item;
-    item.kind = Item::Separator;
+    item.label = label;
+    item.kind = kind;
+    item.checked = checked;
+    item.enabled = enabled;
+    item.radioGroup = radioGroup;
     item.sectionKey = sectionKey;
-    items.push_back (std::move (item));
+    return item;
+}
+
+void OptionsPanel::addSeparator (const juce::String& sectionKey)
+{
+    items.push_back (Item::make ({}, Item::Separator, false, 0, sectionKey));
 }
 
 void OptionsPanel::addSection (const juce::String& label, const juce::String& sectionKey)
 {
-    Item item;
-    item.label = label;
-    item.kind = Item::Section;
-    item.sectionKey = sectionKey;
-    items.push_back (std::move (item));
+    items.push_back (Item::make (label, Item::Section, false, 0, sectionKey));
 }
 
 void OptionsPanel::clear()
@@ -175,12 +181,7 @@ void OptionsPanel::showSubPanelForSection (int rowIndex)
         if (row.kind == Item::Section || row.sectionKey != key)
             continue;
 
-        Item copy;
-        copy.label = row.label;
-        copy.kind = row.kind;
-        copy.checked = row.checked;
-        copy.enabled = row.enabled;
-        copy.radioGroup = row.radioGroup;
+        auto copy = Item::make (row.label, row.kind, row.checked, row.radioGroup, {}, row.enabled);
         // The sub-panel has already updated its copy; mirror the change onto this panel's row,
         // then run the row's own action.
         copy.action = [owner = juce::Component::SafePointer<OptionsPanel> (this), j, kind = row.kind,

@@ -41,6 +41,10 @@ public:
             row belongs to (empty: the panel itself). */
         juce::String sectionKey;
         std::function<void()> action;
+
+        /** A row without an action; the owner adds one where it needs it. */
+        static Item make (const juce::String& label, int kind, bool checked = false, int radioGroup = 0,
+                          const juce::String& sectionKey = {}, bool enabled = true);
     };
 
     OptionsPanel();

@@ -15,14 +15,7 @@ namespace
 Item row (const juce::String& label, int kind, bool checked = false, int group = 0, const juce::String& key = {},
           bool enabled = true)
 {
-    Item item;
-    item.label = label;
-    item.kind = kind;
-    item.checked = checked;
-    item.radioGroup = group;
-    item.sectionKey = key;
-    item.enabled = enabled;
-    return item;
+    return Item::make (label, kind, checked, group, key, enabled);
 }
 
 // A panel inside an editor-sized parent, as the window holds it.
