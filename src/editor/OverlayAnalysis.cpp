@@ -192,6 +192,12 @@ Biquad normalised (double b0, double b1, double b2, double a0, double a1, double
     return q;
 }
 
+// A shelf within 0.05 dB of flat is drawn flat; the gains arrive in single precision.
+bool shelfUsed (double gainDb, double fs) noexcept
+{
+    return std::abs (gainDb) > (double) 0.05f && fs > 0.0;
+}
+
 bool designable (double fc, double q, double fs) noexcept
 {
     return fs > 0.0 && fc > 0.0 && fc < fs / 2.0 && q > 0.0;
@@ -200,7 +206,7 @@ bool designable (double fc, double q, double fs) noexcept
 
 Biquad lowShelfBiquad (double gainDb, double fs) noexcept
 {
-    if (! (std::abs (gainDb) > 0.05) || ! (fs > 0.0))
+    if (! shelfUsed (gainDb, fs))
         return {};
     const double A = std::pow (10.0, gainDb / 40.0);
     const auto t = trigAt (lowShelfCornerHz (gainDb), fs);
@@ -211,7 +217,7 @@ Biquad lowShelfBiquad (double gainDb, double fs) noexcept
 
 Biquad highShelfBiquad (double gainDb, double fs) noexcept
 {
-    if (! (std::abs (gainDb) > 0.05) || ! (fs > 0.0))
+    if (! shelfUsed (gainDb, fs))
         return {};
     const double A = std::pow (10.0, gainDb / 40.0);
     const auto t = trigAt (highShelfCornerHz (gainDb), fs);

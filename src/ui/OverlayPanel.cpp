@@ -28,6 +28,9 @@ juce::Point<float> paint (juce::Graphics& g, juce::Image& shadowCache, BlurredDr
     updateOverlayShadowCache (g, shadowCache, w, h, { inset, inset, W, H }, 6.0f, shadow);
 
     g.addTransform (juce::AffineTransform::translation (inset, inset));
+    if (W <= 0.0f || H <= 0.0f)
+        return size; // a panel without area: not even a border line
+
     g.setColour (juce::Colour (0xeb101020));
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 4.0f);
     g.setColour (theme::kAccent.withAlpha ((juce::uint8) 0x4c));
