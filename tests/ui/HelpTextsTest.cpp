@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/PluginProcessor.h"
+#include "ui/CustomLookAndFeel.h"
 #include "ui/HelpTexts.h"
 
 #include <set>
@@ -25,20 +26,8 @@ const char* const roleKeys[] = { "rmsMeter",      "peakMeter",     "clipCharOver
                                  "presetSave",    "presetLoad",    "settings",        "helpToggle", "home",
                                  "cpu",           "footerCeiling", "footerGR",        "footerDryWet" };
 
-bool isJapanese (juce::juce_wchar c)
-{
-    return (c >= 0x3000 && c <= 0x30ff)     // CJK punctuation, hiragana, katakana
-           || (c >= 0x4e00 && c <= 0x9fff)  // CJK ideographs
-           || (c >= 0xff00 && c <= 0xffef); // full-width forms
-}
-
-bool containsJapanese (const juce::String& s)
-{
-    for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
-        if (isJapanese (*p))
-            return true;
-    return false;
-}
+// The look-and-feel's test decides which typeface a text is drawn in.
+bool containsJapanese (const juce::String& s) { return CustomLookAndFeel::containsJapanese (s); }
 
 juce::String english (const juce::String& text) { return text.upToFirstOccurrenceOf ("\n\n", false, false); }
 juce::String japanese (const juce::String& text) { return text.fromFirstOccurrenceOf ("\n\n", false, false); }

@@ -3,8 +3,8 @@
 #include "Scenes.h"
 
 #include "editor/OverlayAnalysis.h"
-#include "models/ResourceAccess.h"
 #include "ui/ClipCharOverlay.h"
+#include "ui/CustomLookAndFeel.h"
 #include "ui/EQResponseOverlay.h"
 #include "ui/HelpTexts.h"
 #include "ui/RmsMeter.h"
@@ -154,42 +154,32 @@ juce::Image eqPanel (const snapshot::SceneOptions& options)
     return stacked (rows);
 }
 
-// Help texts as the help box shows them: the English paragraph in the Latin typeface, the
-// Japanese one in the Japanese typeface, each in a label.
+// Help texts as the help box shows them: each paragraph in a label, whose font the window's
+// look-and-feel picks (the Japanese typeface for the Japanese paragraph).
 juce::Image helpTexts (const snapshot::SceneOptions&)
 {
-    auto typeface = [] (const char* name) {
-        const auto bytes = tarvo::resources::find (name);
-        return bytes.data != nullptr ? juce::Typeface::createSystemTypefaceFor (bytes.data, (size_t) bytes.size) : nullptr;
-    };
-    const auto latin = typeface ("PlayRegular_ttf");
-    const auto japanese = typeface ("ipaexg_ttf");
-
+    CustomLookAndFeel lookAndFeel;
     std::vector<std::pair<juce::String, juce::Image>> rows;
     for (const char* key : { "inputTrim", "settings", "hystSubLPF", "footerDryWet" })
     {
         const auto text = HelpTexts::get().at (key);
-        const auto english = text.upToFirstOccurrenceOf ("\n\n", false, false);
-        const auto jp = text.fromFirstOccurrenceOf ("\n\n", false, false);
-
         juce::Image img (juce::Image::ARGB, 560, 150, true);
         juce::Graphics g (img);
         g.fillAll (juce::Colour (0xff101020));
-        juce::Label en ({}, english), ja ({}, jp);
-        en.setFont (latin != nullptr ? juce::Font (latin).withHeight (14.0f) : juce::Font (14.0f));
-        ja.setFont (japanese != nullptr ? juce::Font (japanese).withHeight (14.0f) : juce::Font (14.0f));
-        for (auto* label : { &en, &ja })
-        {
-            label->setColour (juce::Label::textColourId, juce::Colour (0xffddddee));
-            label->setJustificationType (juce::Justification::topLeft);
-        }
+        juce::Label en ({}, text.upToFirstOccurrenceOf ("\n\n", false, false));
+        juce::Label ja ({}, text.fromFirstOccurrenceOf ("\n\n", false, false));
         en.setBounds (0, 0, 560, 64);
         ja.setBounds (0, 66, 560, 84);
         for (auto* label : { &en, &ja })
         {
+            label->setLookAndFeel (&lookAndFeel);
+            label->setFont (lookAndFeel.getLabelFont (*label).withHeight (14.0f));
+            label->setColour (juce::Label::textColourId, juce::Colour (0xffddddee));
+            label->setJustificationType (juce::Justification::topLeft);
             juce::Graphics::ScopedSaveState state (g);
             g.setOrigin (label->getPosition());
             label->paintEntireComponent (g, false);
+            label->setLookAndFeel (nullptr);
         }
         rows.emplace_back (key, img);
     }
