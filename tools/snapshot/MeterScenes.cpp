@@ -42,18 +42,24 @@ juce::Image stacked (const std::vector<std::pair<juce::String, juce::Image>>& ro
     return out;
 }
 
-// One row: the component rendered at each scale side by side. `setUp` sizes and fills it.
-template <typename Widget, typename SetUp>
-juce::Image acrossScales (const snapshot::SceneOptions& options, SetUp setUp)
+// One row per case, each the widget rendered at every scale side by side; `setUp` sizes the
+// widget for the scale and fills it from the case.
+template <typename Widget, typename Case, size_t N, typename SetUp>
+juce::Image rowsAcrossScales (const snapshot::SceneOptions& options, const Case (&cases)[N], SetUp setUp)
 {
-    std::vector<std::pair<juce::String, juce::Image>> pictures;
-    for (float scale : options.scales)
+    std::vector<std::pair<juce::String, juce::Image>> rows;
+    for (const auto& c : cases)
     {
-        Widget widget;
-        setUp (widget, scale);
-        pictures.emplace_back (juce::String (juce::roundToInt (scale * 100.0f)) + " %", snapshot::renderComponent (widget, 1.0f));
+        std::vector<std::pair<juce::String, juce::Image>> pictures;
+        for (float scale : options.scales)
+        {
+            Widget widget;
+            setUp (widget, scale, c);
+            pictures.emplace_back (juce::String (juce::roundToInt (scale * 100.0f)) + " %", snapshot::renderComponent (widget, 1.0f));
+        }
+        rows.emplace_back (c.caption, snapshot::sideBySide (pictures));
     }
-    return snapshot::sideBySide (pictures);
+    return stacked (rows);
 }
 
 juce::Image needleMeters (const snapshot::SceneOptions& options)
@@ -65,17 +71,14 @@ juce::Image needleMeters (const snapshot::SceneOptions& options)
     };
     const Case cases[] { { "silence", -200.0f, -200.0f }, { "-18 dB (right channel -21 dB)", -18.0f, -21.0f }, { "0 dB", 0.0f, 0.0f } };
 
-    std::vector<std::pair<juce::String, juce::Image>> rows;
-    for (const auto& c : cases)
-        rows.emplace_back (c.caption, acrossScales<RmsMeter> (options, [&] (RmsMeter& meter, float scale) {
-                               meter.setSize (scaled (meterW, scale), scaled (meterH, scale));
-                               meter.needleGap = (float) scaled (meterGap, scale);
-                               const float left = c.leftDb < -150.0f ? 0.0f : juce::Decibels::decibelsToGain (c.leftDb);
-                               const float right = c.rightDb < -150.0f ? 0.0f : juce::Decibels::decibelsToGain (c.rightDb);
-                               for (int i = 0; i < 4; ++i)
-                                   meter.levels[i].setCurrentAndTargetValue (i % 2 == 0 ? left : right);
-                           }));
-    return stacked (rows);
+    return rowsAcrossScales<RmsMeter> (options, cases, [] (RmsMeter& meter, float scale, const Case& c) {
+        meter.setSize (scaled (meterW, scale), scaled (meterH, scale));
+        meter.needleGap = (float) scaled (meterGap, scale);
+        const float left = c.leftDb < -150.0f ? 0.0f : juce::Decibels::decibelsToGain (c.leftDb);
+        const float right = c.rightDb < -150.0f ? 0.0f : juce::Decibels::decibelsToGain (c.rightDb);
+        for (int i = 0; i < 4; ++i)
+            meter.levels[i].setCurrentAndTargetValue (i % 2 == 0 ? left : right);
+    });
 }
 
 juce::Image clipperPanel (const snapshot::SceneOptions& options)
@@ -91,21 +94,18 @@ juce::Image clipperPanel (const snapshot::SceneOptions& options)
                          { "hot: character 8, drive 18 dB, ceiling -7.2 dB, symmetry 100, GR 4.5 dB", { 8.0f, 18.0f, 70.0f, 100.0f, 4.5f, false } },
                          { "the same in bias mode", { 8.0f, 18.0f, 70.0f, 100.0f, 4.5f, true } } };
 
-    std::vector<std::pair<juce::String, juce::Image>> rows;
-    for (const auto& c : cases)
-        rows.emplace_back (c.caption, acrossScales<ClipCharOverlay> (options, [&] (ClipCharOverlay& panel, float scale) {
-                               panel.setSize (scaled (panelW, scale), scaled (panelH, scale));
-                               panel.uiScale = scale;
-                               panel.clipChar = c.settings.character;
-                               panel.clipDrive = c.settings.drive;
-                               panel.clipCeiling = c.settings.ceiling;
-                               panel.clipSymmetry = c.settings.symmetry;
-                               panel.grDb = c.settings.grDb;
-                               panel.biasMode = c.settings.biasMode;
-                               const auto harmonics = overlayAnalysis::clipperHarmonicsDb (c.settings);
-                               std::copy (harmonics.begin(), harmonics.end(), panel.harmonicsDb);
-                           }));
-    return stacked (rows);
+    return rowsAcrossScales<ClipCharOverlay> (options, cases, [] (ClipCharOverlay& panel, float scale, const Case& c) {
+        panel.setSize (scaled (panelW, scale), scaled (panelH, scale));
+        panel.uiScale = scale;
+        panel.clipChar = c.settings.character;
+        panel.clipDrive = c.settings.drive;
+        panel.clipCeiling = c.settings.ceiling;
+        panel.clipSymmetry = c.settings.symmetry;
+        panel.grDb = c.settings.grDb;
+        panel.biasMode = c.settings.biasMode;
+        const auto harmonics = overlayAnalysis::clipperHarmonicsDb (c.settings);
+        std::copy (harmonics.begin(), harmonics.end(), panel.harmonicsDb);
+    });
 }
 
 juce::Image eqPanel (const snapshot::SceneOptions& options)
@@ -141,17 +141,14 @@ juce::Image eqPanel (const snapshot::SceneOptions& options)
                          { "+6 dB low shelf, 44.1 kHz", shelfAt (44100.0f) },
                          { "+6 dB low shelf, 96 kHz", shelfAt (96000.0f) } };
 
-    std::vector<std::pair<juce::String, juce::Image>> rows;
-    for (const auto& c : cases)
-        rows.emplace_back (c.caption, acrossScales<EQResponseOverlay> (options, [&] (EQResponseOverlay& panel, float scale) {
-                               panel.setSize (scaled (panelW, scale), scaled (panelH, scale));
-                               panel.uiScale = scale;
-                               panel.sampleRate = c.settings.hostSampleRate;
-                               panel.designRate = (float) overlayAnalysis::plotRate (c.settings);
-                               overlayAnalysis::computeEqCurves (c.settings, panel.curves);
-                               overlayAnalysis::eqCurveColours (c.settings, panel.curveColours);
-                           }));
-    return stacked (rows);
+    return rowsAcrossScales<EQResponseOverlay> (options, cases, [] (EQResponseOverlay& panel, float scale, const Case& c) {
+        panel.setSize (scaled (panelW, scale), scaled (panelH, scale));
+        panel.uiScale = scale;
+        panel.sampleRate = c.settings.hostSampleRate;
+        panel.designRate = (float) overlayAnalysis::plotRate (c.settings);
+        overlayAnalysis::computeEqCurves (c.settings, panel.curves);
+        overlayAnalysis::eqCurveColours (c.settings, panel.curveColours);
+    });
 }
 
 // Help texts as the help box shows them: each paragraph in a label, whose font the window's
