@@ -75,7 +75,8 @@ void SlideToggle::mouseDown (const juce::MouseEvent& e)
     if (onSelectEx)
     {
         auto callback = onSelectEx; // the owner may replace its callbacks from inside
-        callback (pos, e.mods.isPopupMenu());
+        // A secondary click: the right button, or the control key held (on every platform).
+        callback (pos, e.mods.isPopupMenu() || e.mods.isCtrlDown());
     }
     else if (onSelect)
     {
