@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "WidgetTestSupport.h"
+
 #include "ui/ClipCharOverlay.h"
 #include "ui/EQResponseOverlay.h"
 #include "ui/RmsMeter.h"
@@ -20,21 +22,8 @@ juce::Image paintOf (juce::Component& c)
     return img;
 }
 
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
-int channelDistance (juce::Colour a, juce::Colour b)
-{
-    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
-}
+using widgettest::channelDistance;
+using widgettest::identical;
 
 // ---- needle meter: a 400 x 100 meter has face scale 1, faces 188 wide with a 16-pixel gap,
 // and the IN face's pivot at (98, 177), 77 pixels below the bottom edge; dial radius 169.2.
@@ -461,7 +450,7 @@ TEST (MeterAndPanels, PanelsDrawNonFiniteFieldsAsTheirStartValues)
     broken->grDb = notANumber;
     for (auto& h : broken->harmonicsDb)
         h = notANumber;
-    EXPECT_TRUE (sameImage (paintOf (*broken), paintOf (*reference)));
+    EXPECT_TRUE (identical (paintOf (*broken), paintOf (*reference)));
 
     EQResponseOverlay eqReference, eqBroken;
     for (auto* p : { &eqReference, &eqBroken })
@@ -471,7 +460,7 @@ TEST (MeterAndPanels, PanelsDrawNonFiniteFieldsAsTheirStartValues)
     eqBroken.uiScale = infinity;
     for (auto& row : eqBroken.curves)
         std::fill (row, row + EQResponseOverlay::numPoints, notANumber);
-    EXPECT_TRUE (sameImage (paintOf (eqBroken), paintOf (eqReference)));
+    EXPECT_TRUE (identical (paintOf (eqBroken), paintOf (eqReference)));
 }
 
 TEST (MeterAndPanels, EqPanelFlatLineLevelsAndGrid)
