@@ -35,21 +35,27 @@ OptionsPanel::OptionsPanel()
 OptionsPanel::~OptionsPanel() = default;
 
 //==============================================================================
-void OptionsPanel::addSeparator (const juce::String& sectionKey)
+OptionsPanel::Item OptionsPanel::Item::make (const juce::String& label, int kind, bool checked, int radioGroup,
+                                             const juce::String& sectionKey, bool enabled)
 {
     Item item;
-    item.kind = Item::Separator;
+    item.label = label;
+    item.kind = kind;
+    item.checked = checked;
+    item.enabled = enabled;
+    item.radioGroup = radioGroup;
     item.sectionKey = sectionKey;
-    items.push_back (std::move (item));
+    return item;
+}
+
+void OptionsPanel::addSeparator (const juce::String& sectionKey)
+{
+    items.push_back (Item::make ({}, Item::Separator, false, 0, sectionKey));
 }
 
 void OptionsPanel::addSection (const juce::String& label, const juce::String& sectionKey)
 {
-    Item item;
-    item.label = label;
-    item.kind = Item::Section;
-    item.sectionKey = sectionKey;
-    items.push_back (std::move (item));
+    items.push_back (Item::make (label, Item::Section, false, 0, sectionKey));
 }
 
 void OptionsPanel::clear()
@@ -150,6 +156,7 @@ void OptionsPanel::showSubPanelForSection (int rowIndex)
     {
         // A sibling, not a child, so it can stand beside the panel outside its bounds.
         subPanel = std::make_unique<OptionsPanel>();
+        subPanel->ownerPanel = this;
         subPanel->setAlwaysOnTop (true);
         if (parent != nullptr)
             parent->addAndMakeVisible (*subPanel);
@@ -174,12 +181,7 @@ void OptionsPanel::showSubPanelForSection (int rowIndex)
         if (row.kind == Item::Section || row.sectionKey != key)
             continue;
 
-        Item copy;
-        copy.label = row.label;
-        copy.kind = row.kind;
-        copy.checked = row.checked;
-        copy.enabled = row.enabled;
-        copy.radioGroup = row.radioGroup;
+        auto copy = Item::make (row.label, row.kind, row.checked, row.radioGroup, {}, row.enabled);
         // The sub-panel has already updated its copy; mirror the change onto this panel's row,
         // then run the row's own action.
         copy.action = [owner = juce::Component::SafePointer<OptionsPanel> (this), j, kind = row.kind,
@@ -343,12 +345,19 @@ void OptionsPanel::focusLost (FocusChangeType)
         if (panel == nullptr || ! panel->isVisible())
             return;
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        if (focused != nullptr)
+        auto holdsFocus = [focused] (const OptionsPanel* p) {
+            return p != nullptr && focused != nullptr && (focused == p || p->isParentOf (focused));
+        };
+        if (holdsFocus (panel) || holdsFocus (panel->subPanel.get()))
+            return;
+
+        // A sub-panel that loses the focus to somewhere outside its menu takes the menu with
+        // it; otherwise a click elsewhere after one in the sub-panel would leave the menu
+        // open without the focus, and nothing would close it.
+        if (auto* owner = panel->ownerPanel.getComponent(); owner != nullptr && owner->isVisible() && ! holdsFocus (owner))
         {
-            if (focused == panel || panel->isParentOf (focused))
-                return;
-            if (auto* sub = panel->subPanel.get(); sub != nullptr && (focused == sub || sub->isParentOf (focused)))
-                return;
+            owner->hide();
+            return;
         }
         panel->hide();
     });

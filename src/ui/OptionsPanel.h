@@ -41,6 +41,10 @@ public:
             row belongs to (empty: the panel itself). */
         juce::String sectionKey;
         std::function<void()> action;
+
+        /** A row without an action; the owner adds one where it needs it. */
+        static Item make (const juce::String& label, int kind, bool checked = false, int radioGroup = 0,
+                          const juce::String& sectionKey = {}, bool enabled = true);
     };
 
     OptionsPanel();
@@ -87,6 +91,9 @@ public:
     void focusLost (FocusChangeType) override;
 
 private:
+    // Set on a sub-panel: the panel it belongs to.
+    juce::Component::SafePointer<OptionsPanel> ownerPanel;
+
     int pixelWidth() const;
     float shownContentHeight() const;
 

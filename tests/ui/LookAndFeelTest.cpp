@@ -254,7 +254,7 @@ TEST_F (LookAndFeelTest, SymbolsAndJapaneseDrawRealGlyphs)
 }
 
 //==============================================================================
-TEST (ButtonAccent, ChoiceTable)
+TEST_F (LookAndFeelTest, ButtonAccentChoiceTable)
 {
     const juce::Colour dark { 0xff2a2a4a }, clipOn { 0xffff6060 };
     const struct

@@ -364,19 +364,6 @@ void buildSlideToggles (Board& b)
 }
 
 //==============================================================================
-OptionsPanel::Item row (const juce::String& label, int kind, bool checked = false, bool enabled = true, int group = 0,
-                        const juce::String& key = {})
-{
-    OptionsPanel::Item item;
-    item.label = label;
-    item.kind = kind;
-    item.checked = checked;
-    item.enabled = enabled;
-    item.radioGroup = group;
-    item.sectionKey = key;
-    return item;
-}
-
 void buildOptionsPanels (Board& b)
 {
     using Item = OptionsPanel::Item;
@@ -387,22 +374,22 @@ void buildOptionsPanels (Board& b)
     settings.typeface = latin;
     settings.scale = b.s;
     settings.subPanelOnRight = 0;
-    settings.items.push_back (row ("Update Available: v1.8.0", Item::Action));
+    settings.items.push_back (Item::make ("Update Available: v1.8.0", Item::Action));
     settings.addSeparator ({});
-    settings.items.push_back (row ("About", Item::Action));
+    settings.items.push_back (Item::make ("About", Item::Action));
     settings.addSeparator ({});
     settings.addSection ("Window Size", "windowSize");
     for (int pct : { 75, 100, 125, 150 })
-        settings.items.push_back (row (juce::String (pct) + " %", Item::Radio, pct == 100, true, 300, "windowSize"));
+        settings.items.push_back (Item::make (juce::String (pct) + " %", Item::Radio, pct == 100, 300, "windowSize"));
     settings.addSection ("Reference Level", "refLevel");
-    settings.items.push_back (row ("-18 dBFS = +4 dBu", Item::Radio, true, true, 100, "refLevel"));
+    settings.items.push_back (Item::make ("-18 dBFS = +4 dBu", Item::Radio, true, 100, "refLevel"));
     settings.addSeparator ({});
-    settings.items.push_back (row ("Secret Mode", Item::Toggle, true));
-    settings.items.push_back (row ("Edit While Bypassed", Item::Toggle, false));
-    settings.items.push_back (row ("Disabled toggle", Item::Toggle, false, false));
-    settings.items.push_back (row ("Disabled radio (on)", Item::Radio, true, false, 7));
-    settings.items.push_back (row ("A very long row label that does not fit", Item::Action));
-    settings.items.push_back (row ("Manual", Item::Action));
+    settings.items.push_back (Item::make ("Secret Mode", Item::Toggle, true, 0));
+    settings.items.push_back (Item::make ("Edit While Bypassed", Item::Toggle));
+    settings.items.push_back (Item::make ("Disabled toggle", Item::Toggle, false, 0, {}, false));
+    settings.items.push_back (Item::make ("Disabled radio (on)", Item::Radio, true, 7, {}, false));
+    settings.items.push_back (Item::make ("A very long row label that does not fit", Item::Action));
+    settings.items.push_back (Item::make ("Manual", Item::Action));
     settings.showAt (b.px (470), b.px (8), b.getHeight());
     settings.hoverIndex = 4; // "Window Size", hovered with its sub-panel open
     settings.showSubPanelForSection (4);
@@ -413,15 +400,15 @@ void buildOptionsPanels (Board& b)
     presets.typeface = latin;
     presets.scale = b.s;
     presets.width = 170.0f;
-    presets.items.push_back (row ("User Default", Item::Radio, false, true, 1));
-    presets.items.push_back (row ("Factory Default", Item::Radio, true, true, 1));
+    presets.items.push_back (Item::make ("User Default", Item::Radio, false, 1));
+    presets.items.push_back (Item::make ("Factory Default", Item::Radio, true, 1));
     presets.addSection ("Factory", "factory");
     for (auto name : { "Gentle Warmth", "Saturated", "Subtle Tube" })
-        presets.items.push_back (row (name, Item::Radio, false, true, 1, "factory"));
-    presets.items.push_back (row (juce::String::fromUTF8 ("\xe3\x83\x9c\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xab (vocal)"), Item::Radio, false, true, 1));
-    presets.items.push_back (row (juce::String::fromUTF8 ("Drums \xe2\x86\x92 Bus"), Item::Radio, false, true, 1));
+        presets.items.push_back (Item::make (name, Item::Radio, false, 1, "factory"));
+    presets.items.push_back (Item::make (juce::String::fromUTF8 ("\xe3\x83\x9c\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xab (vocal)"), Item::Radio, false, 1));
+    presets.items.push_back (Item::make (juce::String::fromUTF8 ("Drums \xe2\x86\x92 Bus"), Item::Radio, false, 1));
     for (int i = 1; i <= 8; ++i)
-        presets.items.push_back (row ("User preset " + juce::String (i), Item::Radio, false, true, 1));
+        presets.items.push_back (Item::make ("User preset " + juce::String (i), Item::Radio, false, 1));
     presets.showAt (b.px (670), b.px (8), b.px (250));
     presets.scrollOffset = 60.0f * b.s;
 
@@ -431,7 +418,7 @@ void buildOptionsPanels (Board& b)
     top.scale = b.s;
     top.width = 120.0f;
     for (int i = 1; i <= 12; ++i)
-        top.items.push_back (row ("Row " + juce::String (i), Item::Action));
+        top.items.push_back (Item::make ("Row " + juce::String (i), Item::Action));
     top.showAt (b.px (800), b.px (8), b.px (150));
     auto& end = b.add (std::make_unique<OptionsPanel>(), 0, 0, 0, 0);
     end.typeface = latin;
