@@ -192,32 +192,41 @@ Biquad normalised (double b0, double b1, double b2, double a0, double a1, double
     return q;
 }
 
+// A shelf within 0.05 dB of flat is drawn flat; the gains arrive in single precision.
+bool shelfUsed (double gainDb, double fs) noexcept
+{
+    return std::abs (gainDb) > (double) 0.05f && fs > 0.0;
+}
+
 bool designable (double fc, double q, double fs) noexcept
 {
     return fs > 0.0 && fc > 0.0 && fc < fs / 2.0 && q > 0.0;
+}
+
+// The shelving biquad for a linear gain A (10^(dB/40)) with cos and sin of the corner and the
+// shelf's Q. The high shelf is the low shelf with the sign of its cosine terms flipped
+// (side +1 low, -1 high).
+Biquad shelf (double A, Trig t, double q, double side) noexcept
+{
+    const double beta = std::sqrt (A) * t.sn / q;
+    const double cs = side * t.cs;
+    return normalised (A * ((A + 1) - (A - 1) * cs + beta), side * 2 * A * ((A - 1) - (A + 1) * cs), A * ((A + 1) - (A - 1) * cs - beta),
+                       (A + 1) + (A - 1) * cs + beta, -side * 2 * ((A - 1) + (A + 1) * cs), (A + 1) + (A - 1) * cs - beta);
 }
 } // namespace
 
 Biquad lowShelfBiquad (double gainDb, double fs) noexcept
 {
-    if (! (std::abs (gainDb) > 0.05) || ! (fs > 0.0))
+    if (! shelfUsed (gainDb, fs))
         return {};
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const auto t = trigAt (lowShelfCornerHz (gainDb), fs);
-    const double beta = std::sqrt (A) * t.sn / lowShelfQ;
-    return normalised (A * ((A + 1) - (A - 1) * t.cs + beta), 2 * A * ((A - 1) - (A + 1) * t.cs), A * ((A + 1) - (A - 1) * t.cs - beta),
-                       (A + 1) + (A - 1) * t.cs + beta, -2 * ((A - 1) + (A + 1) * t.cs), (A + 1) + (A - 1) * t.cs - beta);
+    return shelf (std::pow (10.0, gainDb / 40.0), trigAt (lowShelfCornerHz (gainDb), fs), lowShelfQ, 1.0);
 }
 
 Biquad highShelfBiquad (double gainDb, double fs) noexcept
 {
-    if (! (std::abs (gainDb) > 0.05) || ! (fs > 0.0))
+    if (! shelfUsed (gainDb, fs))
         return {};
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const auto t = trigAt (highShelfCornerHz (gainDb), fs);
-    const double beta = std::sqrt (A) * t.sn / highShelfQ;
-    return normalised (A * ((A + 1) + (A - 1) * t.cs + beta), -2 * A * ((A - 1) + (A + 1) * t.cs), A * ((A + 1) + (A - 1) * t.cs - beta),
-                       (A + 1) - (A - 1) * t.cs + beta, 2 * ((A - 1) - (A + 1) * t.cs), (A + 1) - (A - 1) * t.cs - beta);
+    return shelf (std::pow (10.0, gainDb / 40.0), trigAt (highShelfCornerHz (gainDb), fs), highShelfQ, -1.0);
 }
 
 Biquad lowPassBiquad (bool on, double fc, double q, double fs) noexcept

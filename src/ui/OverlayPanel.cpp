@@ -1,6 +1,6 @@
 #include "ui/OverlayPanel.h"
 
-#include "ui/ThemePalette.h"
+#include "ui/CustomLookAndFeel.h"
 
 void updateOverlayShadowCache (juce::Graphics& g, juce::Image& cache, int w, int h,
                                juce::Rectangle<float> panel, float cornerRadius, BlurredDropShadow& shadow)
@@ -28,9 +28,12 @@ juce::Point<float> paint (juce::Graphics& g, juce::Image& shadowCache, BlurredDr
     updateOverlayShadowCache (g, shadowCache, w, h, { inset, inset, W, H }, 6.0f, shadow);
 
     g.addTransform (juce::AffineTransform::translation (inset, inset));
+    if (W <= 0.0f || H <= 0.0f)
+        return size; // a panel without area: not even a border line
+
     g.setColour (juce::Colour (0xeb101020));
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 4.0f);
-    g.setColour (theme::kAccent.withAlpha ((juce::uint8) 0x4c));
+    g.setColour (CustomLookAndFeel::kBorderColour.withAlpha ((juce::uint8) 0x4c));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 4.0f, 1.0f);
 
     // Everything the panels draw lies inside; the clip only matters for panels too small to
