@@ -7,6 +7,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/SessionUi.h"
 #include "processor/PluginProcessor.h"
+#include "ui/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -54,17 +55,7 @@ inline float plainValue (VantrelProcessor& processor, const char* id)
     return v != nullptr ? v->load() : -12345.0f;
 }
 
-/** A mouse event on a component at a position relative to it, from the main mouse source. */
-inline juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position,
-                                      juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
-{
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (source, position, mods, juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &target,
-                             &target, now, position, now, 1, false);
-}
+using widgettest::mouseEventAt;
 
 /** The window tests share one processor (making one costs about a second under the
     sanitizers); every test starts from the parameter defaults and a plain window state. */
