@@ -116,6 +116,11 @@ struct Stack
     }
 };
 
+Strip stripOf (Rect r) noexcept
+{
+    return { r.getY(), r.getHeight(), r.getX(), r.getRight() };
+}
+
 Rect insetSides (Rect r, int by) noexcept
 {
     return { r.getX() + by, r.getY(), juce::jmax (0, r.getWidth() - 2 * by), r.getHeight() };
@@ -306,42 +311,39 @@ EditorLayout computeLayout (const LayoutInput& in)
             L.gpuProcessingButton = strip.takeRight (u (48));
         }
 
+        // A zone with its bar at the right end: the bar, u(4) free, the value in the rest.
+        const auto barAndValue = [&] (Strip z, Rect& bar, Rect& value) {
+            bar = barIn (z.takeRight (u (6)));
+            z.takeRight (u (4));
+            value = z.takeLeft (z.remaining());
+        };
+        // A zone inset by u(4) with the caption in its first units and the value in the rest.
+        const auto captionAndValue = [&] (Rect zone, int captionUnits, Rect& caption, Rect& value) {
+            auto z = stripOf (insetSides (zone, u (4)));
+            caption = z.takeLeft (u (captionUnits));
+            value = z.takeLeft (z.remaining());
+        };
+
         strip.takeRight (u (20));
         L.cpuZone = strip.takeRight (u (20) + u (40) + u (4) + u (6));
         {
-            Strip z { L.cpuZone.getY(), L.cpuZone.getHeight(), L.cpuZone.getX(), L.cpuZone.getRight() };
+            auto z = stripOf (L.cpuZone);
             L.cpuLabel = z.takeLeft (u (20));
-            L.cpuBar = barIn (z.takeRight (u (6)));
-            z.takeRight (u (4));
-            L.cpuValueLabel = z.takeLeft (z.remaining());
+            barAndValue (z, L.cpuBar, L.cpuValueLabel);
         }
 
         strip.takeRight (u (20));
         L.dryWetZone = strip.takeRight (u (50) + u (42) + 2 * u (4));
-        {
-            const auto inner = insetSides (L.dryWetZone, u (4));
-            Strip z { inner.getY(), inner.getHeight(), inner.getX(), inner.getRight() };
-            L.footerDryWetLabel = z.takeLeft (u (50));
-            L.footerDryWetValueLabel = z.takeLeft (z.remaining());
-        }
+        captionAndValue (L.dryWetZone, 50, L.footerDryWetLabel, L.footerDryWetValueLabel);
 
         strip.takeRight (u (20));
         L.grZone = strip.takeRight (u (46) + u (4) + u (6));
-        {
-            Strip z { L.grZone.getY(), L.grZone.getHeight(), L.grZone.getX(), L.grZone.getRight() };
-            L.footerGrBar = barIn (z.takeRight (u (6)));
-            z.takeRight (u (4));
-            L.footerGrValueLabel = z.takeLeft (z.remaining());
-        }
+        barAndValue (stripOf (L.grZone), L.footerGrBar, L.footerGrValueLabel);
 
+        // The caption and value widths are swapped against the dry/wet zone.
         strip.takeRight (u (4));
         L.ceilingZone = strip.takeRight (u (50) + u (42) + 2 * u (4));
-        {
-            const auto inner = insetSides (L.ceilingZone, u (4));
-            Strip z { inner.getY(), inner.getHeight(), inner.getX(), inner.getRight() };
-            L.footerCeilingLabel = z.takeLeft (u (42));
-            L.footerCeilingValueLabel = z.takeLeft (z.remaining());
-        }
+        captionAndValue (L.ceilingZone, 42, L.footerCeilingLabel, L.footerCeilingValueLabel);
 
         L.titleLabel = strip.takeLeft (strip.remaining());
     }

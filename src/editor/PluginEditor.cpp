@@ -627,10 +627,13 @@ juce::Font VantrelEditor::labelFont (juce::Label& label, float height)
 
 void VantrelEditor::buildHelpMaps()
 {
+    // Each map holds the text itself; a control whose key the table lacks gets no entry.
     const auto& table = HelpTexts::get();
-    const auto textOf = [&table] (const char* key) -> const juce::String* {
-        auto it = table.find (juce::String (key));
-        return it != table.end() ? &it->second : nullptr;
+    const auto fill = [&table] (auto& map, const auto& pairs) {
+        map.max_load_factor (1.0f);
+        for (const auto& [key, control] : pairs)
+            if (auto it = table.find (juce::String (key)); it != table.end())
+                map[control] = it->second;
     };
 
     const std::pair<const char*, juce::Slider*> knobs[] = {
@@ -643,10 +646,7 @@ void VantrelEditor::buildHelpMaps()
         { "amplitudeLfo", &amplitudeLfoKnob },   { "lowShelfGain", &lowShelfGainKnob },
         { "highShelfGain", &highShelfGainKnob },
     };
-    sliderHelpKeys.max_load_factor (1.0f);
-    for (const auto& [key, knob] : knobs)
-        if (auto* text = textOf (key))
-            sliderHelpKeys[knob] = *text;
+    fill (sliderHelpKeys, knobs);
 
     const std::pair<const char*, juce::Component*> components[] = {
         { "compensateGain", &compensateGainButton },   { "unityMode", &unityModeButton },
@@ -668,10 +668,7 @@ void VantrelEditor::buildHelpMaps()
         { "clipperPos", &clipperPosToggle },           { "analogExpansionMS", &analogExpansionMSToggle },
         { "lpfScale", &lpfScaleBox },
     };
-    componentHelpKeys.max_load_factor (1.0f);
-    for (const auto& [key, component] : components)
-        if (auto* text = textOf (key))
-            componentHelpKeys[component] = *text;
+    fill (componentHelpKeys, components);
 }
 
 void VantrelEditor::registerMouseListening()
