@@ -191,19 +191,22 @@ VantrelEditor::VantrelEditor (VantrelProcessor& p)
     setStyleColour (deltaMonitorButton, "outlineColour", 0x594fc3f7);
 
     // 7. Header and footer controls, the model selector, "Sub LPF" and the oversample button.
+    // The header's and footer's buttons that are not switches: two colours and a dark fill.
+    const auto plainButton = [this] (juce::TextButton& b, juce::Colour background, juce::Colour text) {
+        b.setColour (juce::TextButton::buttonColourId, background);
+        b.setColour (juce::TextButton::textColourOffId, text);
+        setStyleColour (b, "fillColour", kControl.getARGB());
+        addAndMakeVisible (b);
+    };
+
     abSlotToggle.setLabels ("A", "B");
     selectImmediately (abSlotToggle, processorRef.abSlotBActive.load() ? 1 : 0);
     addAndMakeVisible (abSlotToggle);
     abSlotToggle.onClick = [this] { abSlotClicked(); };
     updatePresetButtons();
 
-    for (auto* b : { &presetSaveButton, &presetLoadButton })
-    {
-        b->setColour (juce::TextButton::buttonColourId, kPanel);
-        b->setColour (juce::TextButton::textColourOffId, kText);
-        setStyleColour (*b, "fillColour", kControl.getARGB());
-        addAndMakeVisible (*b);
-    }
+    plainButton (presetSaveButton, kPanel, kText);
+    plainButton (presetLoadButton, kPanel, kText);
     presetSaveButton.onClick = [this] { presetSaveClicked(); };
     presetLoadButton.onClick = [this] { presetLoadClicked(); };
 
@@ -282,10 +285,7 @@ VantrelEditor::VantrelEditor (VantrelProcessor& p)
     addAndMakeVisible (hystSubLPFButton);
     hystSubLPFButton.addMouseListener (this, false);
 
-    homeButton.setColour (juce::TextButton::buttonColourId, kPanel);
-    homeButton.setColour (juce::TextButton::textColourOffId, kAccent);
-    setStyleColour (homeButton, "fillColour", kControl.getARGB());
-    addAndMakeVisible (homeButton);
+    plainButton (homeButton, kPanel, kAccent);
     homeButton.addMouseListener (this, true);
     homeButton.onClick = [] { openCataloguePage(); };
 
@@ -312,20 +312,12 @@ VantrelEditor::VantrelEditor (VantrelProcessor& p)
     settingsPanel.subPanelOnRight = 0;
     settingsPanel.onDismiss = [this] { settingsDismissed(); };
 
-    for (auto* b : { &undoButton, &redoButton })
-    {
-        b->setColour (juce::TextButton::buttonColourId, kPanel);
-        b->setColour (juce::TextButton::textColourOffId, kText);
-        setStyleColour (*b, "fillColour", kControl.getARGB());
-        addAndMakeVisible (*b);
-    }
+    plainButton (undoButton, kPanel, kText);
+    plainButton (redoButton, kPanel, kText);
     undoButton.onClick = [this] { undoClicked(); };
     redoButton.onClick = [this] { redoClicked(); };
 
-    copyABButton.setColour (juce::TextButton::buttonColourId, kUnsel);
-    copyABButton.setColour (juce::TextButton::textColourOffId, kText);
-    setStyleColour (copyABButton, "fillColour", kControl.getARGB());
-    addAndMakeVisible (copyABButton);
+    plainButton (copyABButton, kUnsel, kText);
     copyABButton.onClick = [this] { copyABClicked(); };
 
     helpButton.setColour (juce::TextButton::buttonColourId, kPanel);
