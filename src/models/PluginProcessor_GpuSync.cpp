@@ -14,13 +14,12 @@ using tarvo::CachedParam;
 
 bool VantrelProcessor::gpuPathMatchesParameters() const noexcept
 {
-    const bool built = gpuTubeEngine != nullptr && gpuTransEngine != nullptr;
     if (param (CachedParam::gpuProcessing) <= 0.5f)
         return gpuTubeEngine == nullptr && gpuTransEngine == nullptr;
 
     const int mode = juce::roundToInt (param (CachedParam::modelMode));
     const int pattern = param (CachedParam::transPattern) > 0.5f ? 1 : 0;
-    return built && gpuModelMode == mode && gpuPattern == pattern
+    return gpuTubeEngine != nullptr && gpuTransEngine != nullptr && gpuModelMode == mode && gpuPattern == pattern
            && gpuOsOrder == juce::jlimit (0, 2, audioPathOsOrder());
 }
 
