@@ -6,6 +6,7 @@
 #include "PluginHost.h"
 #include "PluginInfo.h"
 #include "Renderer.h"
+#include "StateCycles.h"
 
 #include <iostream>
 
@@ -54,8 +55,20 @@ int runPlugin (const Options& options)
     if (! plugin.isLoaded())
         return fail (error);
 
+    SavedState before;
+    if (options.stateCycles > 0)
+        before = captureState (plugin.get(), rate, options.blockSize);
+
     if (! applyStateActions (plugin.get(), options.actions, rate, options.blockSize, error))
         return fail (error);
+
+    if (options.stateCycles > 0)
+    {
+        const auto after = captureState (plugin.get(), rate, options.blockSize);
+        if (! runStateCycles (plugin.get(), before, after, rate, options.blockSize, options.stateCycles, error))
+            return fail (error);
+        std::cout << "state_cycles=" << options.stateCycles << '\n';
+    }
 
     if (options.info)
         printInfo (plugin.get(), plugin.formatName);

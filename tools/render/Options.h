@@ -34,6 +34,8 @@ struct Options
     bool realtime = false;
     bool compensateLatency = true;
 
+    int stateCycles = 0;      // --state-cycles: restores while processing (0: none)
+
     juce::File testSignal;    // --generate-test-signal
     double sampleRate = 0.0;  // --rate: for the test signal, or for --info without input
 
