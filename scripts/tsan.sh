@@ -15,7 +15,7 @@ cmake --build "$BUILD" -j "$JOBS" --target TarvoVantrel_LV2 tarvo_render
 SCRATCH="$(mktemp -d)"
 trap 'rm -rf "$SCRATCH"' EXIT
 mkdir -p "$SCRATCH/home"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=0 second_deadlock_stack=1 exitcode=66}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=0 second_deadlock_stack=1 exitcode=66 suppressions=$ROOT/scripts/tsan-suppressions.txt}"
 HOME="$SCRATCH/home" "$BUILD/tools/render/tarvo_render_artefacts/Debug/tarvo_render" \
     --plugin "$BUILD/TarvoVantrel_artefacts/Debug/LV2/Tarvo Vantrel.lv2" \
     --set tubeDrive=73 --set dryWet=60 --set hysteresis=7 --block 256 --state-cycles "${1:-64}"

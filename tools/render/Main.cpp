@@ -65,7 +65,13 @@ int runPlugin (const Options& options)
     if (options.stateCycles > 0)
     {
         const auto after = captureState (plugin.get(), rate, options.blockSize);
-        if (! runStateCycles (plugin.get(), before, after, rate, options.blockSize, options.stateCycles, error))
+        // The parameters the actions set are the ones automated between the restores.
+        std::vector<juce::AudioProcessorParameter*> automated;
+        for (const auto& action : options.actions)
+            if (action.kind == StateAction::Kind::setPlain || action.kind == StateAction::Kind::setNormalised)
+                if (auto* p = action.parameterId.isEmpty() ? plugin->getBypassParameter() : findParameter (plugin.get(), action.parameterId))
+                    automated.push_back (p);
+        if (! runStateCycles (plugin.get(), before, after, automated, rate, options.blockSize, options.stateCycles, error))
             return fail (error);
         std::cout << "state_cycles=" << options.stateCycles << '\n';
     }

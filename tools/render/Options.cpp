@@ -46,8 +46,8 @@ juce::String usageText()
            "--bypass switches the host's bypass on (for LV2 the lv2:enabled port, which overrides the\n"
            "plug-in's own bypass parameter every block).\n"
            "--state-cycles N saves the state before and after the state actions and restores the two\n"
-           "in turn N times while an audio thread processes, preparing again every eighth restore;\n"
-           "it fails unless the second state is in force at the end.\n";
+           "in turn N times while an audio thread processes and the parameters the actions set move,\n"
+           "preparing again every eighth restore; it fails unless the second state is in force at the end.\n";
 }
 
 std::optional<Options> parseOptions (const juce::StringArray& args, juce::String& error)

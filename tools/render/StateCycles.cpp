@@ -104,7 +104,8 @@ SavedState captureState (juce::AudioPluginInstance& instance, double sampleRate,
 }
 
 bool runStateCycles (juce::AudioPluginInstance& instance, const SavedState& stateA, const SavedState& stateB,
-                     double sampleRate, int blockSize, int cycles, juce::String& error)
+                     const std::vector<juce::AudioProcessorParameter*>& automated, double sampleRate, int blockSize,
+                     int cycles, juce::String& error)
 {
     instance.setNonRealtime (false);
     prepareKeepingValues (instance, sampleRate, blockSize);
@@ -113,6 +114,11 @@ bool runStateCycles (juce::AudioPluginInstance& instance, const SavedState& stat
     audio.start();
     for (int k = 0; k < cycles; ++k)
     {
+        // Automation reaches the plug-in with the next blocks, while the restore comes in.
+        for (size_t i = 0; i < automated.size(); ++i)
+            automated[i]->setValueNotifyingHost ((float) ((k * 37 + (int) i * 53) % 101) / 100.0f);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1 + k % 3));
+
         // The last restore is B's.
         const auto& state = ((cycles - 1 - k) % 2 == 0) ? stateB.data : stateA.data;
         instance.setStateInformation (state.getData(), (int) state.getSize());
@@ -126,11 +132,18 @@ bool runStateCycles (juce::AudioPluginInstance& instance, const SavedState& stat
             audio.start();
         }
     }
-    // A few blocks after the last restore, so the plug-in has reported its values back.
-    const long target = audio.blocks() + 3;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (audio.blocks() < target && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    // Automation still on its way may land after the last restore; once it is through, B
+    // goes in once more and the plug-in gets a few blocks to report its values back.
+    auto waitForBlocks = [&audio] (long count)
+    {
+        const long target = audio.blocks() + count;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (audio.blocks() < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
+    waitForBlocks (3);
+    instance.setStateInformation (stateB.data.getData(), (int) stateB.data.getSize());
+    waitForBlocks (3);
     audio.stop();
 
     if (audio.sawNonFinite())

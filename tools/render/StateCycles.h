@@ -17,11 +17,13 @@ struct SavedState
 SavedState captureState (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
 
 /** Restores two saved states into the plug-in in turn while an audio thread keeps
-    processing, as a host does when it reloads a session during playback, with a prepare
+    processing and the host moves the given parameters in between, as a host does when it
+    reloads a session during playback with automation running, with a prepare
     every few restores (JUCE's LV2 host answers a prepare by building a new plug-in instance
     and restoring the state into it). Between restores the plug-in's own threads get time to
     run. Ends with state B restored; fails on a non-finite output sample or when B's values
     are not all in force afterwards. */
 bool runStateCycles (juce::AudioPluginInstance& instance, const SavedState& stateA, const SavedState& stateB,
-                     double sampleRate, int blockSize, int cycles, juce::String& error);
+                     const std::vector<juce::AudioProcessorParameter*>& automated, double sampleRate, int blockSize,
+                     int cycles, juce::String& error);
 } // namespace tarvo::render
