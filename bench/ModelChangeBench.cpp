@@ -77,57 +77,61 @@ struct Rig
     }
 };
 
-void report (benchmark::State& state, const char* name, double startSum, double startMax, double steadySum, int n)
+/** The timed start callbacks of one benchmark against the steady ones measured before each. */
+struct Starts
 {
-    const double start = startSum / n, steadyMean = steadySum / n;
-    state.counters[name] = start;
-    state.counters["steadyUs"] = steadyMean;
-    state.counters["ratio"] = start / steadyMean;
-    state.counters["maxRatio"] = startMax / steadyMean;
-}
+    double startSum = 0.0, startMax = 0.0, steadySum = 0.0;
+    int n = 0;
+
+    void add (benchmark::State& state, double startUs, double steadyUs)
+    {
+        state.SetIterationTime (startUs * 1e-6);
+        startSum += startUs;
+        startMax = std::max (startMax, startUs);
+        steadySum += steadyUs;
+        ++n;
+    }
+
+    void report (benchmark::State& state, const char* name) const
+    {
+        const double start = startSum / n, steadyMean = steadySum / n;
+        state.counters[name] = start;
+        state.counters["steadyUs"] = steadyMean;
+        state.counters["ratio"] = start / steadyMean;
+        state.counters["maxRatio"] = startMax / steadyMean;
+    }
+};
 
 // Args: model before, model after, tube stage on.
 void BM_ModelChangeCallback (benchmark::State& state)
 {
     const int from = (int) state.range (0), to = (int) state.range (1);
     Rig rig (to, state.range (2) != 0);
-    double startSum = 0.0, startMax = 0.0, steadySum = 0.0;
-    int n = 0;
+    Starts starts;
     for (auto _ : state)
     {
         const double steadyMean = rig.steady (4);
         rig.setModel (from);
         rig.steady (1);
         rig.setModel (to);
-        const double t = rig.callback();
-        state.SetIterationTime (t * 1e-6);
-        startSum += t;
-        startMax = std::max (startMax, t);
-        steadySum += steadyMean;
-        ++n;
+        starts.add (state, rig.callback(), steadyMean);
     }
-    report (state, "changeUs", startSum, startMax, steadySum, n);
+    starts.report (state, "changeUs");
 }
 
 // Args: model, tube stage on.
 void BM_TransportJumpCallback (benchmark::State& state)
 {
     Rig rig ((int) state.range (0), state.range (1) != 0);
-    double startSum = 0.0, startMax = 0.0, steadySum = 0.0;
-    int n = 0;
+    Starts starts;
     for (auto _ : state)
     {
         rig.head.samples = 10 * (juce::int64) rate;
         const double steadyMean = rig.steady (4);
         rig.head.samples = 0; // the loop wraps back
-        const double t = rig.callback();
-        state.SetIterationTime (t * 1e-6);
-        startSum += t;
-        startMax = std::max (startMax, t);
-        steadySum += steadyMean;
-        ++n;
+        starts.add (state, rig.callback(), steadyMean);
     }
-    report (state, "jumpUs", startSum, startMax, steadySum, n);
+    starts.report (state, "jumpUs");
 }
 } // namespace
 

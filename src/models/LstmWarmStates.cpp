@@ -3,6 +3,7 @@
 #include "models/LstmWarmup.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace tarvo
 {
@@ -88,26 +89,26 @@ void LstmWarmStates::computeAndPublish (float tubeKnob, float transKnob)
 void LstmWarmStates::computeAndPublish (bool doTube, float tubeKnob, bool doTrans, float transKnob)
 {
     const std::lock_guard<std::mutex> lock (writerLock);
+    auto settleStages = [this] (std::initializer_list<Stage> stages, float knob, bool& valid, std::uint32_t& bits)
+    {
+        for (auto s : stages)
+        {
+            settle (scratch32[s], knob, working.s32[s]);
+            settle (scratch64[s], knob, working.s64[s]);
+            settle (scratch96[s], knob, working.s96[s]);
+        }
+        valid = true;
+        bits = knobBits (knob);
+    };
     bool changed = false;
     if (doTube && ! working.settledAt (tube, tubeKnob))
     {
-        settle (scratch32[tube], tubeKnob, working.s32[tube]);
-        settle (scratch64[tube], tubeKnob, working.s64[tube]);
-        settle (scratch96[tube], tubeKnob, working.s96[tube]);
-        working.tubeValid = true;
-        working.tubeKnobBits = knobBits (tubeKnob);
+        settleStages ({ tube }, tubeKnob, working.tubeValid, working.tubeKnobBits);
         changed = true;
     }
     if (doTrans && ! working.settledAt (transA, transKnob))
     {
-        for (auto s : { transA, transB })
-        {
-            settle (scratch32[s], transKnob, working.s32[s]);
-            settle (scratch64[s], transKnob, working.s64[s]);
-            settle (scratch96[s], transKnob, working.s96[s]);
-        }
-        working.transValid = true;
-        working.transKnobBits = knobBits (transKnob);
+        settleStages ({ transA, transB }, transKnob, working.transValid, working.transKnobBits);
         changed = true;
     }
     if (changed)

@@ -9,24 +9,12 @@ using namespace tarvo::test;
 
 namespace
 {
-struct PlayHead : juce::AudioPlayHead
-{
-    juce::int64 samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
-
 constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
 
 struct Bounce
 {
     Chain ch;
-    PlayHead head;
+    SongPosition head;
     bool doublePrecision = false;
 
     template <typename T>

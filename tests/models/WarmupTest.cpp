@@ -1,6 +1,6 @@
 // LSTM warm-up: every loaded model of a family ends in the state that a reset and 512 steps
 // of silence at the knob give; unloaded families are not touched; repeating is harmless.
-#include "processor/PluginProcessor.h"
+#include "dsp/ChainTestSupport.h"
 #include "support/AllocationTrap.h"
 
 #include <gtest/gtest.h>
@@ -304,17 +304,7 @@ TEST_F (ModelStartFixture, TheHelperSettlesTheStatesAgainOnceAKnobHasComeToRest)
 
 TEST_F (ModelStartFixture, ModelChangesAndTransportJumpsInTheCallbackAllocateNothing)
 {
-    struct Head : juce::AudioPlayHead
-    {
-        juce::int64 samples = 0;
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setTimeInSamples (samples);
-            info.setIsPlaying (true);
-            return info;
-        }
-    } head;
+    tarvo::test::SongPosition head;
 
     proc.cachedParam (tarvo::CachedParam::tubeBypass)->store (0.0f);
     prepareAt (50.0f, 50.0f);
