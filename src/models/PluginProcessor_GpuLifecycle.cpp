@@ -1,6 +1,6 @@
 // GPU engine life cycle: building and releasing the two engines, their warm-up thread, the
 // activation that brings the GPU latency in, the per-block underrun watch with its fallback
-// to the CPU, and the rebuilds that parameter changes and state restores ask for.
+// to the CPU. What decides when to rebuild is in PluginProcessor_GpuSync.cpp.
 #include "processor/PluginProcessor.h"
 
 #include "diagnostics/DiagLogger.h"
@@ -35,31 +35,90 @@ int VantrelProcessor::audioPathOsOrder() const noexcept
     return juce::jlimit (0, maxOsOrder, juce::roundToInt (param (CachedParam::oversample)));
 }
 
-void VantrelProcessor::releaseGpuEngines()
+void VantrelProcessor::stopGpuWarmup()
 {
     gpuWarmupStop.store (true);
     if (gpuWarmupThread.joinable())
         gpuWarmupThread.join();
     gpuWarmupStop.store (false);
+}
 
+void VantrelProcessor::installGpuEngines (GpuEngineSet& set) noexcept
+{
+    // Only pointers and vector storage change hands: the old engines and buffers leave in
+    // `set`, for the caller to destroy once the audio path can no longer reach them.
     gpuEngineGeneration.fetch_add (1, std::memory_order_relaxed);
+    std::swap (gpuTubeEngine, set.tube);
+    std::swap (gpuTransEngine, set.trans);
+    std::swap (cpuFallbackDelays.tube, set.tubeDelay);
+    std::swap (cpuFallbackDelays.trans, set.transDelay);
+    for (int c = 0; c < 2; ++c)
+    {
+        std::swap (gpuInBuffers[c], set.inBuffers[c]);
+        std::swap (gpuCondBuffers[c], set.condBuffers[c]);
+    }
+    std::swap (gpuModelMode, set.modelMode);
+    std::swap (gpuOsOrder, set.osOrder);
+    std::swap (gpuPattern, set.pattern);
+    gpuLatencyPending = set.latencyPending;
 
-    destroyEngine (gpuTubeEngine);
-    destroyEngine (gpuTransEngine);
-
-    gpuModelMode = -1;
-    gpuOsOrder = -1;
-    gpuPattern = -1;
     gpuLatency = 0;
     gpuActive = false;
+    gpuUnderrunHits = 0;
+    gpuUnderrunWindow = 0.0;
+    gpuGraceSeconds = 1.0;
+    gpuUnderrunPrev = 0;
+    gpuDiagSnapshot.lastGpuSeconds = 0.0;
+}
+
+void VantrelProcessor::disposeGpuEngines (GpuEngineSet& set)
+{
+    if (gpuEngineWorkObserver && (set.tube != nullptr || set.trans != nullptr))
+        gpuEngineWorkObserver (false);
+    destroyEngine (set.tube);
+    destroyEngine (set.trans);
+    set = {};
+}
+
+void VantrelProcessor::releaseGpuEngines()
+{
+    stopGpuWarmup();
+    GpuEngineSet none;
+    {
+        const juce::ScopedLock lock (getCallbackLock());
+        installGpuEngines (none);
+    }
+    disposeGpuEngines (none);
 }
 
 void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize)
 {
-    releaseGpuEngines();
+    stopGpuWarmup();
+    auto fresh = makeGpuEngines (hostBlockSize);
+    {
+        // A host never processes during a prepare; the lock costs nothing there and keeps
+        // the one rule that the audio path's engines change only under it.
+        const juce::ScopedLock lock (getCallbackLock());
+        installGpuEngines (fresh);
+    }
+    disposeGpuEngines (fresh);
+    startGpuWarmup();
+}
 
+int VantrelProcessor::swapGpuEngines (GpuEngineSet& set)
+{
+    const juce::ScopedLock lock (getCallbackLock());
+    const int before = gpuLatency;
+    installGpuEngines (set);
+    startGpuLatencyTransition (gpuLatency - before);
+    return refreshReportedLatencyLocked();
+}
+
+VantrelProcessor::GpuEngineSet VantrelProcessor::makeGpuEngines (int hostBlockSize)
+{
+    GpuEngineSet set;
     if (! gpuRequested || hostBlockSize < 1 || gpuFallbackLatched.load() || ! tarvo::tarvoMetalInfo().available)
-        return;
+        return set;
 
     // Built for the order the audio path will run, not the one it ran last: after a change
     // of "oversample" the block processing switches on its next block.
@@ -76,6 +135,8 @@ void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize
 
     auto createGpuEngine = [&] (std::unique_ptr<tarvo::FiLMWaveNetMetal>& slot)
     {
+        if (gpuEngineWorkObserver)
+            gpuEngineWorkObserver (true);
         slot = std::make_unique<tarvo::FiLMWaveNetMetal>();
         const bool ok = slot->load (geom, weights) && slot->prepare (maxFrames, 2);
         if (! ok)
@@ -91,10 +152,10 @@ void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize
                                 const auto& transBlock, const Eigen::RowVectorXf& transW, float transB)
     {
         tarvo::exportBlockWithDense (tubeBlock, tubeW, tubeB, geom, weights);
-        if (! createGpuEngine (gpuTubeEngine))
+        if (! createGpuEngine (set.tube))
             return false;
         tarvo::exportBlockWithDense (transBlock, transW, transB, geom, weights);
-        return createGpuEngine (gpuTransEngine);
+        return createGpuEngine (set.trans);
     };
 
     // Every family's three left-channel blocks must exist, whichever pattern is chosen.
@@ -133,8 +194,8 @@ void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize
 
     if (! built)
     {
-        releaseGpuEngines();
-        return;
+        disposeGpuEngines (set); // a tube engine made before the transformer's failed
+        return set;
     }
 
     // The CPU fallback rings keep the engines' delay in host samples, with room for the
@@ -151,34 +212,25 @@ void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize
         }
         d.lengthInUse = 0;
     };
-    setUpDelay (cpuFallbackDelays.tube, gpuTubeEngine.get());
-    setUpDelay (cpuFallbackDelays.trans, gpuTransEngine.get());
+    setUpDelay (set.tubeDelay, set.tube.get());
+    setUpDelay (set.transDelay, set.trans.get());
 
     for (int c = 0; c < 2; ++c)
     {
-        gpuInBuffers[c].assign (static_cast<size_t> (maxFrames), 0.0f);
-        gpuCondBuffers[c].assign (static_cast<size_t> (maxFrames), 0.0f);
+        set.inBuffers[c].assign (static_cast<size_t> (maxFrames), 0.0f);
+        set.condBuffers[c].assign (static_cast<size_t> (maxFrames), 0.0f);
     }
 
-    gpuModelMode = mode;
-    gpuOsOrder = o;
-    gpuPattern = patternB ? 1 : 0;
-    gpuUnderrunHits = 0;
-    gpuUnderrunWindow = 0.0;
-    gpuGraceSeconds = 1.0;
-    gpuUnderrunPrev = 0;
-    gpuDiagSnapshot.lastGpuSeconds = 0.0;
-    gpuLatencyPending = (cpuFallbackDelays.tube.engineLatency + cpuFallbackDelays.trans.engineLatency) >> o;
-
-    startGpuWarmup();
+    set.modelMode = mode;
+    set.osOrder = o;
+    set.pattern = patternB ? 1 : 0;
+    set.latencyPending = (set.tubeDelay.engineLatency + set.transDelay.engineLatency) >> o;
+    return set;
 }
 
 void VantrelProcessor::startGpuWarmup()
 {
-    gpuWarmupStop.store (true);
-    if (gpuWarmupThread.joinable())
-        gpuWarmupThread.join();
-    gpuWarmupStop.store (false);
+    stopGpuWarmup();
 
     if (gpuTubeEngine == nullptr && gpuTransEngine == nullptr)
         return;
@@ -210,21 +262,28 @@ void VantrelProcessor::gpuWarmupBody (std::uint32_t generation)
 
 void VantrelProcessor::gpuActivation (std::uint32_t generation)
 {
-    auto current = [this, generation]
+    int total = -1;
     {
-        // Not when already active: a prepare or a restore may have activated these engines
-        // itself, and the warm-up's own message then comes late.
-        return generation == gpuEngineGeneration.load (std::memory_order_relaxed) && gpuTubeEngine != nullptr
-               && gpuTransEngine != nullptr && gpuRequested && ! gpuFallbackLatched.load() && ! gpuActive;
-    };
-    if (! current())
-        return;
+        // A prepare or a restore on another thread may be replacing the engines, or have
+        // activated them already: wait for it, then check.
+        const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
+        total = activateGpuLocked (generation);
+    }
+    if (total >= 0)
+        setLatencySamples (total);
+}
 
+int VantrelProcessor::activateGpuLocked (std::uint32_t generation)
+{
     int total = 0;
     {
         const juce::ScopedLock lock (getCallbackLock());
-        if (! current()) // a prepare on another thread may have replaced the engines meanwhile
-            return;
+        // Not when already active: a prepare or a restore may have activated these engines
+        // itself, and the warm-up's own message then comes late. (The audio thread writes
+        // gpuActive when it falls back, hence the check under this lock.)
+        if (generation != gpuEngineGeneration.load (std::memory_order_relaxed) || gpuTubeEngine == nullptr
+            || gpuTransEngine == nullptr || ! gpuRequested || gpuFallbackLatched.load() || gpuActive)
+            return -1;
 
         for (auto* d : { &cpuFallbackDelays.tube, &cpuFallbackDelays.trans })
         {
@@ -263,10 +322,10 @@ void VantrelProcessor::gpuActivation (std::uint32_t generation)
         total = refreshReportedLatencyLocked();
         startGpuLatencyTransition (gpuLatency - before);
     }
-    setLatencySamples (total);
 
     tarvo::DiagLogger::get().event ("gpu", "activated variant=" + juce::String (gpuModelMode) + " osOrder="
                                                + juce::String (gpuOsOrder) + " latSess=" + juce::String (total));
+    return total;
 }
 
 void VantrelProcessor::startGpuLatencyTransition (int latencyChange) noexcept
@@ -283,17 +342,6 @@ void VantrelProcessor::startGpuLatencyTransition (int latencyChange) noexcept
     muteBlocksRemaining = std::max (muteBlocksRemaining, count);
     fadeOutPending = true;
     dryDuringMute = false;
-}
-
-int VantrelProcessor::rebuildGpuLocked()
-{
-    const int before = gpuLatency;
-    if (gpuRequested)
-        buildGpuEngines (hostSampleRate, maxBlockSize);
-    else
-        releaseGpuEngines();
-    startGpuLatencyTransition (gpuLatency - before);
-    return refreshReportedLatencyLocked();
 }
 
 void VantrelProcessor::gpuTick (int numSamples, int numChannels)
@@ -438,11 +486,11 @@ void VantrelProcessor::gpuFallbackRelease()
 {
     int latency = 0;
     {
-        const juce::ScopedLock lock (getCallbackLock());
-        const int before = gpuLatency;
-        releaseGpuEngines();
-        startGpuLatencyTransition (gpuLatency - before);
-        latency = refreshReportedLatencyLocked();
+        const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
+        stopGpuWarmup();
+        GpuEngineSet none;
+        latency = swapGpuEngines (none);
+        disposeGpuEngines (none);
     }
     setLatencySamples (latency);
 }

@@ -1,5 +1,4 @@
-// The instance's GPU status line for the diagnostic log, and the rebuilds that a change
-// of a structural parameter or a state restore asks for on the message thread.
+// The instance's GPU status line for the diagnostic log.
 #include "processor/PluginProcessor.h"
 
 #include "models/gpu/FiLMWaveNetMetal.h"
@@ -90,35 +89,4 @@ juce::String VantrelProcessor::gpuStatusLine()
       << " devLost=" << flag (s.deviceLost)
       << " dev=" << juce::String::fromUTF8 (tarvo::tarvoMetalDeviceName().c_str());
     return t;
-}
-
-void VantrelProcessor::rebuildGpuForStructuralChange (const juce::String& parameterID)
-{
-    auto* requested = cachedParam (tarvo::CachedParam::gpuProcessing);
-    gpuRequested = requested != nullptr && requested->load() > 0.5f;
-    if (parameterID == "gpuProcessing")
-        gpuFallbackLatched.store (false); // the GPU may be tried again after a fallback
-
-    if (maxBlockSize < 1)
-        return;
-
-    rebuildGpuAfterStateRestore(); // from here the same rebuild as after a state restore
-}
-
-void VantrelProcessor::rebuildGpuAfterStateRestore()
-{
-    auto* requested = cachedParam (tarvo::CachedParam::gpuProcessing);
-    gpuRequested = requested != nullptr && requested->load() > 0.5f;
-
-    // The first use builds the device program: that happens here, before the audio
-    // callback is locked out, never under the lock.
-    if (gpuRequested && tarvo::tarvoMetalInfo().available)
-        tarvo::TarvoMetalRuntime::get();
-
-    int latency = 0;
-    {
-        const juce::ScopedLock lock (getCallbackLock());
-        latency = rebuildGpuLocked();
-    }
-    setLatencySamples (latency);
 }

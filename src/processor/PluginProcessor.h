@@ -22,6 +22,7 @@ namespace tarvo { class FiLMWaveNetMetal; }
 // ---- model families (model loading) ----
 #include "models/FiLMWaveNetConvBlock.h"
 #include "models/LstmModel.h"
+#include "models/LstmWarmStates.h"
 #include "models/StaticCurves.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -32,6 +33,7 @@ namespace tarvo { class FiLMWaveNetMetal; }
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,6 +52,10 @@ public:
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+    /** The host asks for a fresh start (JUCE's VST3 wrapper does when processing stops):
+        the next callback restarts the models and clears the processed path's memories, as
+        a transport jump does. Safe from any thread. */
+    void reset() override;
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
@@ -109,6 +115,8 @@ public:
     // Session state, presets and bypass linking (PluginProcessor_State.cpp, _Preset.cpp,
     // _Listener.cpp, FactoryPresets.cpp, StartupPresets.cpp)
     void syncBypassLinkState();
+    /** The same linking rule applied to a parameter tree before it becomes the state. */
+    void syncBypassLinkStateInTree (juce::ValueTree& tree) const;
     static juce::File getUserPresetDirectory();
     void savePresetToFile();
     void loadPresetFromFile();
@@ -240,15 +248,30 @@ public:
     float lpfQ = 0.707f, lpfBaseQ = 0.707f;
     float xfmrHpfFc = 5.0f, xfmrHpfQ = 0.707f, tubeHpfFc = 5.46875f, tubeHpfQ = 0.707f;
     float xfmrHpfBaseQ = 0.707f, tubeHpfBaseQ = 0.707f;
+
+    /** Settled LSTM states at the current knobs, made off the audio thread; a starting
+        model copies them in (src/models/LstmWarmStates.h). */
+    tarvo::LstmWarmStates lstmWarmStates;
+    /** The left model of every loaded LSTM family, for lstmWarmStates. */
+    tarvo::LstmWarmStates::Sources lstmWarmSources() const noexcept;
     // ---- end model families ----
 
     // ---- GPU path: engine life cycle, stage bridge, underrun watch and statistics
     // (src/models/PluginProcessor_GpuLifecycle.cpp, _GpuBridge.cpp, _GpuStatus.cpp) ----
-    /** Releases, then builds both engines for the current model, pattern and the order the
-        audio path will use, and starts their warm-up; leaves the path off when it cannot. */
+    /** Prepare's: builds both engines for the current model, pattern and the order the
+        audio path will use off the callback lock, swaps them in under it, drops the old ones
+        off it and starts the warm-up; leaves the path off when it cannot. Callers hold
+        gpuLifecycleLock. */
     void buildGpuEngines (double sampleRate, int blockSize);
-    /** Stops the warm-up, destroys both engines and switches the path off. */
+    /** Stops the warm-up, swaps the engines out and destroys them, switching the path off
+        (same terms). */
     void releaseGpuEngines();
+    /** Test seam: called on the building thread right before an engine is made (true) or
+        destroyed (false). */
+    void setGpuEngineWorkObserverForTests (std::function<void (bool building)> fn)
+    {
+        gpuEngineWorkObserver = std::move (fn);
+    }
     /** Audio thread, once per host block: engine timing, statistics, underrun fallback. */
     void gpuTick (int numSamples, int numChannels);
     /** Message thread: the status line of the diagnostic log ("gpuStat"). */
@@ -284,13 +307,16 @@ public:
     /** The engines are what the parameters ask for: built for the model, pattern and order
         when the switch is on, none when it is off. */
     bool gpuPathMatchesParameters() const noexcept;
-    /** After a change of the structural parameters that the listener did not see (a preset,
-        a factory preset, a host setting them off the message thread): brings the GPU path
-        in step, now on the message thread, else through a message. */
+    /** After a change of the structural parameters (the listener's, a preset's, a factory
+        preset's, a host's off the message thread): brings the GPU path in step, now on the
+        message thread, else through a message. */
     void requestGpuSync (bool gpuSwitchChanged);
-    /** Waits for a running warm-up and activates the engines at once, so the GPU latency
-        is in effect when the caller returns (prepare and state restore). */
-    void finishGpuWarmupNow();
+    /** Any thread but the audio thread: under gpuLifecycleLock, decides whether the engines
+        match the parameters and, if not, makes the new ones off the callback lock, swaps
+        under it and drops the old ones off it; with finishWarmup (state restore) also waits
+        for the warm-up and activates, so the GPU latency is in effect on return. Tells the
+        host the latency when it changed. */
+    void syncGpuEngines (bool finishWarmup);
     std::atomic<bool> gpuSwitchChangePending { false };
     // Made once, like the latency notice, because the listener may run on the audio thread.
     tarvo::LatencyNotifier gpuSyncNotifier { [this] { syncGpuOnMessageThread(); } };
@@ -310,6 +336,21 @@ public:
     {
         CpuFallbackDelay tube, trans;
     } cpuFallbackDelays;
+
+    /** Engines with what the audio path needs next to them, made off the callback lock and
+        handed over by a swap under it. */
+    struct GpuEngineSet
+    {
+        std::unique_ptr<tarvo::FiLMWaveNetMetal> tube, trans;
+        int modelMode = -1, osOrder = -1, pattern = -1, latencyPending = 0;
+        CpuFallbackDelay tubeDelay, transDelay;
+        std::vector<float> inBuffers[2], condBuffers[2];
+    };
+    // Serialises every decision about the engines and every change of them (sync, prepare,
+    // activation, fallback release) between the message thread and a host's threads, and
+    // guards gpuRequested and the warm-up thread; the audio thread never takes it. Taken
+    // before the callback lock, which guards only the swap.
+    std::mutex gpuLifecycleLock;
     // ---- end GPU path ----
 
     // Threads of the instance
@@ -351,6 +392,7 @@ public:
     std::array<std::atomic<float>*, static_cast<size_t> (tarvo::CachedParam::count)> paramPointerCache {};
 
     bool resetRequest = false;
+    std::atomic<bool> hostResetPending { false }; // reset() was called; the next callback acts on it
 
     //==============================================================================
     // ---- Signal chain frame: prepare, latency, block processing, render frame,
@@ -447,8 +489,15 @@ public:
     void resetModelStates();
     /** Recurrent state of every LSTM back to rest (after a non-finite model output). */
     void resetLstmStates();
-    /** A new processing model starts: LSTM warm-up at the knobs, FiLM blocks reset. */
-    void warmUpModels (float kt, float kx);
+    /** Processing model m starts: the LSTM families it runs take their settled states at
+        the knobs, its FiLM blocks start from rest; families it does not run are left
+        alone. Copies states made off the audio thread; with exactOnly (offline) a state
+        settled at another knob is never used: the family is settled here instead, so a
+        bounce never depends on when the helper thread last ran. */
+    void warmUpModelsFor (int m, float kt, float kx, bool exactOnly) noexcept;
+    /** A transport jump or a host reset: the processed path's filter and hysteresis
+        memories back to rest, so what played before cannot colour what plays next. */
+    void resetStageHistory() noexcept;
     /** Per-block set-up: make-up gains, hysteresis filters, shelf designs. */
     void beginStageBlock (tarvo::StageBlockContext& ctx);
     /** The six clipper arguments for the current controls. */
@@ -575,15 +624,28 @@ private:
     // ---- end signal chain frame (private) ----
 
     // ---- GPU path (private) ----
+    GpuEngineSet makeGpuEngines (int hostBlockSize);
+    /** Swaps the set in (the old engines leave in it) and switches the path off until the
+        activation. Callers hold the callback lock. */
+    void installGpuEngines (GpuEngineSet& set) noexcept;
+    void disposeGpuEngines (GpuEngineSet& set);
+    void stopGpuWarmup();
+    std::function<void (bool)> gpuEngineWorkObserver;
     void startGpuWarmup();
     void gpuWarmupBody (std::uint32_t generation);
     void gpuActivation (std::uint32_t generation);
     void gpuFallbackRelease();
     void gpuFallbackOnMessageThread();
     void syncGpuOnMessageThread();
-    /** Rule A and state restore: under the callback lock, rebuilds or releases for
-        gpuRequested and applies the latency rule; returns the latency to report. */
-    int rebuildGpuLocked();
+    /** Swaps the set in under the callback lock with the latency rule; returns the latency
+        to report. Callers hold gpuLifecycleLock. */
+    int swapGpuEngines (GpuEngineSet& set);
+    /** Activates engines of this generation when they are warm and not active yet; returns
+        the latency to report, or -1 when nothing changed. Callers hold gpuLifecycleLock. */
+    int activateGpuLocked (std::uint32_t generation);
+    /** Waits for a running warm-up and activates its engines at once (prepare, state
+        restore); returns as activateGpuLocked. Callers hold gpuLifecycleLock. */
+    int finishGpuWarmupLocked();
     /** Hides the jump of a GPU latency change behind a fade-out, enough silence for the
         delayed paths to refill, and a fade-in. Callers hold the callback lock. */
     void startGpuLatencyTransition (int latencyChange) noexcept;
@@ -593,12 +655,16 @@ private:
     template <typename T> void delayStageInput (CpuFallbackDelay& d, T* const* ch, int numChannels, int n) noexcept;
     // ---- end GPU path (private) ----
 
+    /** Destructor, first: no callback of this instance runs on the message thread when it
+        returns, and the parameter tree's timer is stopped. */
+    void quiesceMessageThread();
+
     // Session state, presets and bypass linking
     float rawValue (const char* parameterID) const;
     void setBypassOn (const char* bypassID, bool on);
     void renotifyHostLater (const char* parameterID);
-    void rebuildGpuForStructuralChange (const juce::String& parameterID);
-    void rebuildGpuAfterStateRestore();
+    /** setStateInformation's part under the state lock; false when the blob is not ours. */
+    bool restoreStateBlob (const void* data, int sizeInBytes);
     void applyStartupPresets();
     juce::ValueTree presetTreeFromXml (const juce::XmlElement& xml) const;
 

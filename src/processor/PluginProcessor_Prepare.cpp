@@ -93,17 +93,18 @@ void VantrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // so the latency reported from here on already holds the GPU part: hosts read it once
     // around the prepare (JUCE's VST3 host even before), and an offline render must not see
     // it change. The host runs no audio during a prepare, so waiting here costs nothing
-    // audible. The lock keeps out a rebuild that a message from another thread asks for.
+    // audible. The lifecycle lock keeps out a rebuild or an activation that a message from
+    // another thread asks for; the engines are made and dropped outside the callback lock.
     // A prepare clears an earlier underrun fallback.
     {
-        const juce::ScopedLock lock (getCallbackLock());
+        const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
         auto* requested = cachedParam (tarvo::CachedParam::gpuProcessing);
         gpuRequested = requested != nullptr && requested->load() > 0.5f;
         gpuFallbackLatched.store (false);
         if (gpuRequested)
         {
             buildGpuEngines (fs, maxBlockSize);
-            finishGpuWarmupNow();
+            finishGpuWarmupLocked();
         }
         else
         {

@@ -124,16 +124,29 @@ void VantrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! restoreStateBlob (data, sizeInBytes))
+        return;
+
+    // On whichever thread the host restores: JUCE's LV2 wrapper prepares an instance before
+    // it restores its state, and neither it nor the VST3 wrapper on Linux restores on the
+    // plug-in's message thread, so a restore that waited for that thread or the next prepare
+    // left the GPU off. The warm-up is finished here too, so the latency a host reads after
+    // the restore is final. Outside the state lock: making engines takes long.
+    syncGpuEngines (true);
+}
+
+bool VantrelProcessor::restoreStateBlob (const void* data, int sizeInBytes)
+{
     const juce::SpinLock::ScopedLockType lock (stateLock);
 
     const auto xml = parseStateBlob (data, sizeInBytes);
     const auto liveType = apvts.state.getType();
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (liveType.toString()))
-        return;
+        return false;
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
-        return;
+        return false;
 
     restoreEditorState (tree);
     restoreMuteFlags (tree);
@@ -160,37 +173,23 @@ void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     tree.removeProperty (kAbPresetNameA, nullptr);
     tree.removeProperty (kAbPresetNameB, nullptr);
 
+    // The parameter tree is also written by its own timer on the message thread, and its
+    // undo history with it; this may run on any thread the host likes. So every change goes
+    // in through replaceState, which works under the tree's lock and clears the history
+    // there: the bypass links are applied to the tree first, and the host hears the values
+    // again without any being written twice.
+    syncBypassLinkStateInTree (tree);
     applyingState = true;
     // A parameter without a "PARAM" child takes its default here.
     apvts.replaceState (tree);
     // Tell the host every value again, changed or not.
     for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (auto* raw = apvts.getRawParameterValue (ranged->paramID))
-                ranged->setValueNotifyingHost (ranged->convertTo0to1 (raw->load()));
+        p->sendValueChangedMessageToListeners (p->getValue());
     applyingState = false;
-
-    syncBypassLinkState();
-
-    // On whichever thread the host restores: JUCE's LV2 wrapper prepares an instance before
-    // it restores its state, and neither it nor the VST3 wrapper on Linux restores on the
-    // plug-in's message thread, so a restore that waited for that thread or the next prepare
-    // left the GPU off. The warm-up is finished here too, so the latency a host reads after
-    // the restore is final.
-    if (maxBlockSize >= 1)
-    {
-        rebuildGpuAfterStateRestore();
-        finishGpuWarmupNow();
-    }
 
     auto live = apvts.copyState();
     removeSessionKeys (live);
     serializeMuteFlags (live);
     (abSlotBActive.load() ? abSlotB : abSlotA) = live;
-
-    // Writing the values back into the tree may have recorded undo steps; a restored
-    // session starts with no history.
-    undoManager.clearUndoHistory();
+    return true;
 }
-
-// rebuildGpuAfterStateRestore: src/models/PluginProcessor_GpuStatus.cpp
