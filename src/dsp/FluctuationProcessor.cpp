@@ -29,6 +29,9 @@ void FluctuationProcessor::prepare (double fs)
         targetPosition[c] = 0.0f;
         holdCounter[c] = 0;
     }
+    engaged = 0.0f;
+    glidingDepth = 0.0f;
+    glideStep = 1.0f / juce::jmax (1.0f, static_cast<float> (fs) * 0.02f);
 }
 
 float FluctuationProcessor::nextUniform (std::uint64_t& state) noexcept
@@ -89,7 +92,63 @@ void FluctuationProcessor::follow (const T* const* channels, int n, int numChann
     }
 }
 
+namespace
+{
+float glide (float value, float target, float step) noexcept
+{
+    return value < target ? juce::jmin (target, value + step) : juce::jmax (target, value - step);
+}
+} // namespace
+
+template <typename T>
+void FluctuationProcessor::process (T* const* channels, int n, int numChannels, float depth, bool on) noexcept
+{
+    if (numChannels < 1 || n < 1)
+        return;
+    if (! on && engaged <= 0.0f)
+    {
+        follow<T> (channels, n, numChannels);
+        glidingDepth = depth;
+        return;
+    }
+    numChannels = juce::jmin (numChannels, 2);
+    const float engageTarget = on ? 1.0f : 0.0f;
+    float engagedAfter = engaged, depthAfter = glidingDepth;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        T* x = channels[c];
+        if (x == nullptr)
+            continue;
+        auto& line = delayLines[c];
+        float u = engaged, d = glidingDepth;
+        for (int i = 0; i < n; ++i)
+        {
+            u = glide (u, engageTarget, glideStep);
+            d = glide (d, depth, glideStep);
+            const int k = holdCounter[c];
+            holdCounter[c] = k - 1;
+            if (k < 2)
+            {
+                targetPosition[c] = juce::jmin (nextUniform (rngState[c]), 0.9999999f);
+                holdCounter[c] = holdSamples;
+            }
+            smoothedPosition[c] += (targetPosition[c] - smoothedPosition[c]) * smoothingCoeff;
+
+            line.pushSample (0, static_cast<float> (x[i]));
+            const float y = line.popSample (0, u * (1.0f + maxDelaySamples * d * smoothedPosition[c]));
+            x[i] = std::abs (y) < 1.0e-15f ? T (0) : static_cast<T> (y);
+        }
+        engagedAfter = u;
+        depthAfter = d;
+    }
+    engaged = engagedAfter;
+    glidingDepth = depthAfter;
+}
+
 template void FluctuationProcessor::processBlock<float> (float* const*, int, int, float) noexcept;
 template void FluctuationProcessor::processBlock<double> (double* const*, int, int, float) noexcept;
 template void FluctuationProcessor::follow<float> (const float* const*, int, int) noexcept;
 template void FluctuationProcessor::follow<double> (const double* const*, int, int) noexcept;
+template void FluctuationProcessor::process<float> (float* const*, int, int, float, bool) noexcept;
+template void FluctuationProcessor::process<double> (double* const*, int, int, float, bool) noexcept;

@@ -57,8 +57,8 @@ TEST (OutputSection, CeilingClampLimitsBothSidesWithSymmetryAndGain)
         for (int k = 0; k < 12; ++k)
         {
             auto out = ch.runSignal<float> ([] (long i) { return 3.0 * std::sin (i * 0.05); }, pos);
-            if (k < 2)
-                continue; // the start of a prepared run plays the dry signal
+            if (k < 3)
+                continue; // the start of a prepared run plays the dry signal, then crossfades for 64 samples
             for (auto& channel : out)
                 for (float v : channel)
                 {

@@ -241,7 +241,10 @@ TEST (ClickFreeSwitching, ReleasingBypassAndSwitchingOrderDropEverythingInFlight
         {
             ch.set (P::oversample, 2.0f);
         }
-        ch.runConstant (0.0, 8); // the switching chunk ramps from the last output
+        // The switching chunk ramps from the last output; with chunks this short the ramp
+        // runs on for its 64 samples.
+        for (int k = 0; k < 8; ++k)
+            ch.runConstant (0.0, 8);
         for (int k = 0; k < 40; ++k)
             for (auto& channel : ch.runConstant (0.0, 8))
                 for (float v : channel)
