@@ -7,6 +7,7 @@
 #include "PluginInfo.h"
 #include "Renderer.h"
 
+#include <algorithm>
 #include <iostream>
 
 using namespace tarvo::render;
@@ -71,6 +72,9 @@ int runPlugin (const Options& options)
     settings.blockSize = options.blockSize;
     settings.realtime = options.realtime;
     settings.compensateLatency = options.compensateLatency;
+    settings.changes = options.changes;
+    std::stable_sort (settings.changes.begin(), settings.changes.end(),
+                      [] (const TimedChange& a, const TimedChange& b) { return a.sample < b.sample; });
 
     RenderResult result;
     if (! renderThrough (plugin.get(), input, settings, result, error))
