@@ -2,6 +2,38 @@
 
 #include <cmath>
 
+namespace
+{
+/** One sample of a channel's drift: a new random target when the hold runs out, then the
+    1.5 Hz smoothing towards it. Returns the smoothed position. */
+float nextDriftPosition (FluctuationProcessor& f, int c) noexcept
+{
+    const int k = f.holdCounter[c];
+    f.holdCounter[c] = k - 1;
+    if (k < 2)
+    {
+        f.targetPosition[c] = juce::jmin (FluctuationProcessor::nextUniform (f.rngState[c]), 0.9999999f);
+        f.holdCounter[c] = f.holdSamples;
+    }
+    f.smoothedPosition[c] += (f.targetPosition[c] - f.smoothedPosition[c]) * f.smoothingCoeff;
+    return f.smoothedPosition[c];
+}
+
+/** Pushes x and reads the line `delay` samples back; the tail of silence comes out as 0. */
+template <typename T>
+T readDelayed (FluctuationProcessor::Line& line, T x, float delay) noexcept
+{
+    line.pushSample (0, static_cast<float> (x));
+    const float y = line.popSample (0, delay);
+    return std::abs (y) < 1.0e-15f ? T (0) : static_cast<T> (y);
+}
+
+float glide (float value, float target, float step) noexcept
+{
+    return value < target ? juce::jmin (target, value + step) : juce::jmax (target, value - step);
+}
+} // namespace
+
 FluctuationProcessor::FluctuationProcessor()
 {
     // Lines that can be read before the first prepare: the constants stay 0 until then.
@@ -55,21 +87,10 @@ void FluctuationProcessor::processBlock (T* const* channels, int n, int numChann
         T* x = channels[c];
         if (x == nullptr)
             continue;
-        auto& line = delayLines[c];
         for (int i = 0; i < n; ++i)
         {
-            const int k = holdCounter[c];
-            holdCounter[c] = k - 1;
-            if (k < 2)
-            {
-                targetPosition[c] = juce::jmin (nextUniform (rngState[c]), 0.9999999f);
-                holdCounter[c] = holdSamples;
-            }
-            smoothedPosition[c] += (targetPosition[c] - smoothedPosition[c]) * smoothingCoeff;
-
-            line.pushSample (0, static_cast<float> (x[i]));
-            const float y = line.popSample (0, 1.0f + swing * smoothedPosition[c]);
-            x[i] = std::abs (y) < 1.0e-15f ? T (0) : static_cast<T> (y);
+            const float position = nextDriftPosition (*this, c);
+            x[i] = readDelayed (delayLines[c], x[i], 1.0f + swing * position);
         }
     }
 }
@@ -92,14 +113,6 @@ void FluctuationProcessor::follow (const T* const* channels, int n, int numChann
     }
 }
 
-namespace
-{
-float glide (float value, float target, float step) noexcept
-{
-    return value < target ? juce::jmin (target, value + step) : juce::jmax (target, value - step);
-}
-} // namespace
-
 template <typename T>
 void FluctuationProcessor::process (T* const* channels, int n, int numChannels, float depth, bool on) noexcept
 {
@@ -120,24 +133,13 @@ void FluctuationProcessor::process (T* const* channels, int n, int numChannels, 
         T* x = channels[c];
         if (x == nullptr)
             continue;
-        auto& line = delayLines[c];
         float u = engaged, d = glidingDepth;
         for (int i = 0; i < n; ++i)
         {
             u = glide (u, engageTarget, glideStep);
             d = glide (d, depth, glideStep);
-            const int k = holdCounter[c];
-            holdCounter[c] = k - 1;
-            if (k < 2)
-            {
-                targetPosition[c] = juce::jmin (nextUniform (rngState[c]), 0.9999999f);
-                holdCounter[c] = holdSamples;
-            }
-            smoothedPosition[c] += (targetPosition[c] - smoothedPosition[c]) * smoothingCoeff;
-
-            line.pushSample (0, static_cast<float> (x[i]));
-            const float y = line.popSample (0, u * (1.0f + maxDelaySamples * d * smoothedPosition[c]));
-            x[i] = std::abs (y) < 1.0e-15f ? T (0) : static_cast<T> (y);
+            const float position = nextDriftPosition (*this, c);
+            x[i] = readDelayed (delayLines[c], x[i], u * (1.0f + maxDelaySamples * d * position));
         }
         engagedAfter = u;
         depthAfter = d;
