@@ -135,10 +135,10 @@ namespace
 /** The linear stage path (low shelf) at 1x, fed the click sine on both channels. */
 struct SineThroughShelf
 {
-    Chain chain;
+    Chain& chain;
     ClickRun run { chain };
 
-    explicit SineThroughShelf (float shelfGainDb = 0.0f)
+    explicit SineThroughShelf (Chain& c, float shelfGainDb = 0.0f) : chain (c)
     {
         chain.neutral();
         chain.set (P::lowShelfBypass, 0.0f);
@@ -152,10 +152,11 @@ TEST (OutputSection, AnOutputTrimChangeAtPartDryWetRampsTheDrySignalToo)
 {
     // The wet signal's gain ramps over 5 ms; the dry signal has to follow the same ramp, or
     // the dry half jumps to the new gain at once.
+    Chain chain;
     for (int order : { 0, 1 })
     {
         SCOPED_TRACE ((1 << order));
-        SineThroughShelf s;
+        SineThroughShelf s (chain);
         s.chain.set (P::dryWet, 50.0f);
         s.run.prepare (64, order);
         s.run.run (4096);
@@ -172,10 +173,10 @@ TEST (OutputSection, ATrimCutNeverClampsACleanSignal)
     // The ceiling scales with the output gain. The wet signal reaches the clamp up to the
     // latency after its own gain ramp, so the clamp must not lower the ceiling before the
     // signal has come down: a clamped sine shows runs of equal samples.
+    Chain chain;
     for (int order : { 0, 1, 2 })
     {
         SCOPED_TRACE ((1 << order));
-        Chain chain;
         ClickRun run { chain };
         chain.neutral();
         chain.set (P::clipBypass, 0.0f); // ceiling 0 dBFS; the sine stays below its knee
@@ -198,7 +199,8 @@ TEST (OutputSection, DryWetGlidesBackToFullWet)
 {
     // Wet and dry differ by the shelf's 6 dB at DC: 50 % -> 100 % -> 50 % must glide, also on
     // the way back to 100 %, where the mix used to stop at once.
-    SineThroughShelf s (6.0f);
+    Chain chain;
+    SineThroughShelf s (chain, 6.0f);
     s.run.left = s.run.right = [] (long) { return 0.3; };
     s.chain.set (P::dryWet, 50.0f);
     s.run.prepare (64, 0);

@@ -144,11 +144,11 @@ TEST (StageChain, MovingTheExpansionInMidSideModeKeepsTheTubeStagesCoding)
     // In mid/side mode the tube stage codes mid and side whatever the expansion amount; it
     // used to switch to left/right while the amount was near 0, and the stage's delay line
     // and the models' history then held the other coding: a step at 2x and 4x.
+    tarvo::test::Chain chain;
     for (int model : { 0, 2 })
         for (int order : { 1, 2 })
         {
             SCOPED_TRACE (testing::Message() << modelName (model) << " " << (1 << order) << "x");
-            tarvo::test::Chain chain;
             tarvo::test::ClickRun run { chain };
             chain.set (tarvo::CachedParam::tubeBypass, 0.0f);
             chain.set (tarvo::CachedParam::modelMode, (float) model);

@@ -270,12 +270,13 @@ namespace
     slope is all the movement there is. */
 struct ConstantStream
 {
-    Chain chain;
+    Chain& chain;
     ClickRun run { chain };
 
-    ConstantStream (int order, int block)
+    ConstantStream (Chain& c, int order, int block) : chain (c)
     {
         chain.neutral();
+        chain.set (P::bypass, 0.0f);
         chain.set (P::lowShelfBypass, 0.0f);
         run.left = [] (long) { return 0.5; };
         run.right = [] (long) { return -0.25; };
@@ -302,10 +303,11 @@ TEST (ClickFreeSwitching, EngagingTheBypassWhenOversampledFadesInTheInputNotTheC
 {
     // The bypass line is cleared when the bypass is engaged; the pass-through may only fade in
     // once the line delivers the input, or the zeros fade in and the input follows as a step.
+    Chain chain;
     for (int block : { 16, 64, 128, 512 })
     {
         SCOPED_TRACE ("block " + std::to_string (block));
-        ConstantStream s (1, block);
+        ConstantStream s (chain, 1, block);
         const float worst = s.stepsAfter ([] (Chain& c) { c.set (P::bypass, 1.0f); }, 4096 + 6L * block);
         EXPECT_LE (worst, 1.001f);
         EXPECT_NEAR (s.run.out[0].back(), 0.5f, 1e-6f); // the input, delayed
@@ -326,10 +328,11 @@ TEST (ClickFreeSwitching, WithShortBlocksTheFadeInWaitsUntilTheChangeHasComeThro
         { "model", [] (Chain& c) { c.set (P::modelMode, c.get (P::modelMode) > 0.5f ? 0.0f : 2.0f); } },
         { "tube bypass", [] (Chain& c) { c.set (P::tubeBypass, c.get (P::tubeBypass) > 0.5f ? 0.0f : 1.0f); } },
     };
+    Chain chain;
     for (int order : { 1, 2 })
         for (int block : { 8, 16 })
         {
-            ConstantStream s (order, block);
+            ConstantStream s (chain, order, block);
             s.chain.set (P::modelMode, 0.0f);
             s.chain.set (P::tubeBypass, 0.0f); // a tube stage in mid/side coding, with expansion
             s.run.run (2048);
