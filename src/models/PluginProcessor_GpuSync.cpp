@@ -74,6 +74,13 @@ void VantrelProcessor::syncGpuEngines (bool finishWarmup)
             disposeGpuEngines (fresh); // the engines the swap took out
             startGpuWarmup();
         }
+        else if (! chainPrepared)
+        {
+            // No block runs before the first prepare to pick up a change of order: tell the
+            // host now what that prepare will report.
+            const juce::ScopedLock lock (getCallbackLock());
+            latency = refreshReportedLatencyLocked();
+        }
 
         if (finishWarmup)
             if (const int activated = finishGpuWarmupLocked(); activated >= 0)

@@ -170,6 +170,9 @@ TEST (GpuParameterSync, PrepareAndRestoreEndWithTheGpuLatencyInEffect)
     // does, after its prepare): on and in effect when the restore returns.
     GpuChain g;
     g.setUp (tarvo::modelHybridMinus, 1);
+    // The restore tells every listener the parameters' own values again; they must be the
+    // chain's, as in an instance whose values were set through its parameters.
+    commitCachedValues (g.proc());
     ASSERT_FALSE (g.proc().gpuActive);
     std::thread host ([&] { g.proc().setStateInformation (session.getData(), (int) session.getSize()); });
     host.join();

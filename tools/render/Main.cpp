@@ -10,6 +10,7 @@
 #include "Renderer.h"
 #include "StateCycles.h"
 
+#include <algorithm>
 #include <iostream>
 
 using namespace tarvo::render;
@@ -118,6 +119,9 @@ int runPlugin (const Options& options)
     settings.blockSize = options.blockSize;
     settings.realtime = options.realtime;
     settings.compensateLatency = options.compensateLatency;
+    settings.changes = options.changes;
+    std::stable_sort (settings.changes.begin(), settings.changes.end(),
+                      [] (const TimedChange& a, const TimedChange& b) { return a.sample < b.sample; });
 
     RenderResult result;
     if (! renderThrough (plugin.get(), input, settings, result, error))

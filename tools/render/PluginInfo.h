@@ -29,6 +29,12 @@ bool plainToNormalised (juce::AudioPluginInstance& instance, const juce::AudioPr
 bool labelToNormalised (const juce::AudioProcessorParameter& param, const juce::String& label, float& normalised,
                         juce::String& error);
 
+/** Sets a parameter found by findParameter (an empty ID: the host's bypass parameter, which
+    takes the normalised value) as a host does, notifying the plug-in. A plain value goes
+    through plainToNormalised; a label, when given, through labelToNormalised instead. */
+bool setParameter (juce::AudioPluginInstance& instance, const juce::String& id, double value, bool plain,
+                   juce::String& error, const juce::String& label = {});
+
 /** Runs the state actions in order (set, load, save). Formats that exchange parameter values
     with the plug-in only while it runs (LV2 sends them as atom messages) get a short run of
     silence around a save or a load and at the end, so that what is saved or shown is
