@@ -92,6 +92,8 @@ juce::Image render (int w, int h, double d, const juce::Image& noiseTile)
 
     if (noiseTile.isValid())
     {
+        // Crisp grain: each tile pixel is a whole block of device pixels, not a blur.
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.setTiledImageFill (noiseTile, 0, 0, 1.0f);
         g.fillRect (area);
     }

@@ -283,6 +283,9 @@ public:
     /** True once the constructor has finished (the layout then records user resizes). */
     bool constructionDone = false;
 
+    /** The width of the last layout: the window's scale is written back only when it changes. */
+    int laidOutWidth = 0;
+
     /** The knob being dragged with the mouse, if any: its parameter's gesture is open. */
     juce::Slider* draggingKnob = nullptr;
 
