@@ -23,10 +23,14 @@ class CaptureOnReleaseCorner;
 /** The plug-in window. The processor creates one when the host asks for its editor; the
     processor outlives it.
 
-    Its units: construction (PluginEditor.cpp, PluginEditor_Controls.cpp), teardown
-    (PluginEditor_Teardown.cpp), layout (PluginEditor_Layout.cpp on the pure geometry of
-    EditorGeometry), the refresh timer (PluginEditor_Timer.cpp), painting
-    (PluginEditor_Paint.cpp) and mouse, preset, settings and dialog handling
+    Its units: construction (PluginEditor.cpp), teardown (PluginEditor_Teardown.cpp), layout
+    (PluginEditor_Layout.cpp on the pure geometry of EditorGeometry), the refresh timer's frame
+    (PluginEditor_Timer.cpp) and its steps: section enable state and knob mute
+    (PluginEditor_Sections.cpp), model, GPU and oversampling status (PluginEditor_Status.cpp),
+    meters and read-outs (PluginEditor_Meters.cpp), the analysis panels
+    (PluginEditor_Overlays.cpp on OverlayAnalysis), help mode and the hover read-out
+    (PluginEditor_Help.cpp); painting (PluginEditor_Paint.cpp on BackgroundPainter, and
+    PluginEditor_PaintOver.cpp); mouse clicks, preset, settings and dialog handling
     (PluginEditor_Interaction.cpp).
 
     Members are declared in construction order; every parameter attachment after its control,

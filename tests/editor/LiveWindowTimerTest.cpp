@@ -1,9 +1,11 @@
 // The refresh tick's frame: the hidden-window rule, a scale restored from outside while the
-// second row animates, the flash countdowns, the one-shot preset-list flag and the repaint of
-// marked knobs with their margin.
+// second row animates, the flash countdowns, the one-shot preset-list flag, the repaint of
+// marked knobs with their margin, dialog centring and the diagnostics it takes.
 
 #include "LiveWindowSupport.h"
 
+#include "diagnostics/DiagLogger.h"
+#include "editor/FixedAlertWindow.h"
 #include "ui/ThemePalette.h"
 
 using namespace editortest;
@@ -128,4 +130,57 @@ TEST_F (LiveWindow, MarkedKnobsRepaintWithAThirtyUnitMargin)
         e.setCachedComponentImage (nullptr);
         closeEditor (*processor, editor);
     }
+}
+
+TEST_F (LiveWindow, ADialogInsideTheWindowStaysCentredWhileItIsResized)
+{
+    auto& e = openShown();
+    auto* dialog = new FixedAlertWindow ("Tarvo Vantrel", "Text", juce::MessageBoxIconType::NoIcon);
+    dialog->ownerEditor = &e;
+    dialog->setLookAndFeel (&e.lookAndFeel);
+    dialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    e.addAndMakeVisible (dialog);
+    FixedAlertWindow::launch (dialog, [] (int) {});
+    ASSERT_EQ (juce::Component::getCurrentlyModalComponent(), dialog);
+
+    for (int percent : { 150, 75 })
+    {
+        processor->editorScale = percent; // the size chosen in the settings menu
+        tick();
+        EXPECT_EQ (dialog->getBounds().getCentre(), juce::Point<int> (e.getWidth() / 2, e.getHeight() / 2)) << percent;
+    }
+    EXPECT_EQ (FixedAlertWindow::endAllOwnedBy (e), 1);
+}
+
+TEST_F (LiveWindow, DiagnosticsWhileTheLogRuns)
+{
+    auto& logger = tarvo::DiagLogger::get();
+    logger.registerInstance();
+    ASSERT_TRUE (logger.enabled.load());
+    auto& e = openShown();
+
+    // A paint leaves its end time for the next tick, which takes it once.
+    juce::Image image (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        e.paint (g);
+    }
+    EXPECT_GT (e.lastPaintEndTime, 0.0);
+    e.mouseMove (mouseEventAt (e, { 5.0f, 5.0f }, {}));
+    e.mouseMove (mouseEventAt (e, { 6.0f, 5.0f }, {}));
+    EXPECT_EQ (e.lastPaintEndTime, 0.0) << "the first move after the paint took it";
+    EXPECT_EQ (e.mouseEventCount, 2);
+    tick();
+    EXPECT_EQ (e.mouseEventCount, 0);
+    EXPECT_GT (e.lastTickTime, 0.0);
+    EXPECT_GT (e.vblankWindowStart, 0.0);
+    e.paintFullCount = 3;
+    tick();
+    EXPECT_EQ (e.paintFullCount.load(), 0);
+
+    logger.unregisterInstance();
+    // With the log off, a tick leaves the counters alone.
+    e.mouseMove (mouseEventAt (e, { 5.0f, 5.0f }, {}));
+    tick();
+    EXPECT_EQ (e.mouseEventCount, 1);
 }
