@@ -14,6 +14,7 @@
 // knobs.
 #include "ClickProbe.h"
 
+#include <cstdio>
 #include <sstream>
 
 using namespace tarvo::test;
@@ -113,16 +114,29 @@ void runTable (Chain& chain, int order, int block, const std::vector<Step>& step
     r.run (std::max (2400L, 4L * block)); // the start, the smoothers and the stages settle
 
     std::ostringstream failures;
+    std::string worstName;
+    float worstShare = 0.0f; // the largest step as a share of its bound, for the log
     for (const auto& s : steps)
     {
         ClickMeasure m[2];
         measureChange (r, s.change, s.window == Window::knob ? knob : transition, steady, m);
+        for (int c = 0; c < 2; ++c)
+        {
+            const float share = m[c].bound > 0.0f ? m[c].step / m[c].bound : 0.0f;
+            if (share > worstShare)
+            {
+                worstShare = share;
+                worstName = s.name + (c == 0 ? " (sine)" : " (dc)");
+            }
+        }
         for (int c = 0; c < 2; ++c)
             if (! m[c].ok())
                 failures << "\n  " << s.name << (c == 0 ? " (sine)" : " (dc)") << ": step " << m[c].step << " at +"
                          << m[c].at << ", bound " << m[c].bound << " (own step " << m[c].ownStep << ", peak "
                          << m[c].peak << ")";
     }
+    std::printf ("[click table] %dx, block %d, %zu changes: largest step %.2f of its bound (%s)\n", 1 << order, block,
+                 steps.size(), (double) worstShare, worstName.c_str());
     EXPECT_TRUE (failures.str().empty()) << (1 << order) << "x, block " << block << failures.str();
 }
 
