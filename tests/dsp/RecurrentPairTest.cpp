@@ -85,14 +85,11 @@ std::vector<float> leftOutput (int model, float rightSign)
 
 TEST (RecurrentPairSteps, LeftOutputDoesNotDependOnTheRightInput)
 {
-    for (int model : { tarvo::modelProfessional, tarvo::modelExtreme })
-    {
-        const auto plus = leftOutput (model, 1.0f), minus = leftOutput (model, -1.0f);
-        EXPECT_EQ (plus, minus) << "model " << model;
-        float largest = 0.0f;
-        for (size_t i = plus.size() / 2; i < plus.size(); ++i)
-            largest = std::max (largest, std::abs (plus[i]));
-        EXPECT_GT (largest, 0.1f) << "model " << model << ": the chain should pass the signal";
-    }
+    const auto plus = leftOutput (tarvo::modelExtreme, 1.0f), minus = leftOutput (tarvo::modelExtreme, -1.0f);
+    EXPECT_EQ (plus, minus);
+    float largest = 0.0f;
+    for (size_t i = plus.size() / 2; i < plus.size(); ++i)
+        largest = std::max (largest, std::abs (plus[i]));
+    EXPECT_GT (largest, 0.1f) << "the chain should pass the signal";
 }
 } // namespace

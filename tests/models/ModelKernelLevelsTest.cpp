@@ -139,7 +139,9 @@ TEST (CpuLevelChoice, TheTablesAreTheLevelsThisMachineRuns)
         const auto* table = tarvo::kernels::tableFor (level);
         EXPECT_EQ (table != nullptr, tarvo::cpuLevelSupported (features, level)) << tarvo::cpuLevelName (level);
         if (table != nullptr)
+        {
             EXPECT_EQ (table->level, level);
+        }
     }
     ASSERT_NE (tarvo::kernels::tableFor (CpuLevel::sse2), nullptr);
     EXPECT_EQ (tarvo::kernels::activeTable().level, tarvo::activeCpuLevel());

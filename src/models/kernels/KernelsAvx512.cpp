@@ -20,10 +20,9 @@ namespace
 template <int Ch>
 using Film = FilmKernel<V16, Ch, 8, 2, 12>;
 
-// Two gates of a block per vector, four blocks per pass: 8 accumulators per channel; the
-// gate maths runs on 8-lane vectors.
+// Two gates of a block per vector, four blocks per pass: 8 accumulators per channel.
 template <int H, int NCh>
-using Lstm = LstmKernel<V16, V8, H, NCh, 4, 2>;
+using Lstm = LstmKernel<V16, V16, H, NCh, 4, 2>;
 
 constexpr KernelTable table { CpuLevel::avx512,
                               &Film<8>::forward,

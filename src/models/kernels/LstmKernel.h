@@ -8,8 +8,9 @@
 // block's 32-float column for every channel in registers and walks the columns once: each
 // weight vector is loaded once and meets the broadcast input of every channel, which is
 // what two channels through one pass buy (the weights of 64 and 96 units do not fit the
-// first-level cache). The gate maths of the group follows at once, so the new hidden
-// state goes to a scratch copy until every block has read the old one.
+// first-level cache). The pre-activations are set out gate by gate, so the gate maths of
+// the group follows at full vector width; the new hidden state goes to a scratch copy
+// until every block has read the old one.
 
 #include "KernelTable.h"
 #include "Simd.h"
@@ -20,7 +21,7 @@ namespace tarvo::kernels::TARVO_KERNEL_NS
 {
 namespace
 {
-/** SM: vectors of the matrix product; SU: vectors of the gate maths (at most 8 lanes). */
+/** SM: vectors of the matrix product; SU: vectors of the gate maths. */
 template <typename SM, typename SU, int H, int NCh, int PG, int NV>
 struct LstmKernel
 {
@@ -30,12 +31,13 @@ struct LstmKernel
     static constexpr int blocks = HP / lstmBlockUnits;
     static constexpr int columns = H + 3;
     static constexpr int columnVectors = lstmColumnFloats / SM::lanes;
-    static constexpr int unitVectors = lstmBlockUnits / SU::lanes;
+    static constexpr int groupUnits = PG * lstmBlockUnits;
     static_assert (blocks % PG == 0, "block groups must tile the units");
     static_assert (columnVectors % NV == 0, "vector passes must tile a column");
-    static_assert (lstmBlockUnits % SU::lanes == 0, "gate vectors must tile a block");
+    static_assert (groupUnits % SU::lanes == 0, "gate vectors must tile a group");
+    static_assert (SM::lanes <= 2 * lstmBlockUnits, "a product vector covers at most two gates");
     // array extents
-    static constexpr std::size_t nCh = NCh, nPg = PG, nNv = NV, nHp = HP, nColumn = lstmColumnFloats;
+    static constexpr std::size_t nCh = NCh, nPg = PG, nNv = NV, nHp = HP, nGroupUnits = groupUnits;
 
     static void step (const LstmParams& p, const float* in, float* const* h, float* const* c, float* y) noexcept
     {
@@ -46,7 +48,8 @@ struct LstmKernel
 
         for (int b0 = 0; b0 < blocks; b0 += PG)
         {
-            alignas (64) float z[nCh][nPg][nColumn];
+            // gate pre-activations of the group, gate by gate: z[ch][gate][unit in group]
+            alignas (64) float z[nCh][4][nGroupUnits];
             const float* panel = p.panels + b0 * columns * lstmColumnFloats;
 
             for (int v0 = 0; v0 < columnVectors; v0 += NV)
@@ -79,30 +82,34 @@ struct LstmKernel
                     for (int pg = 0; pg < PG; ++pg)
 #pragma GCC unroll 8
                         for (int nv = 0; nv < NV; ++nv)
-                            SM::store (&z[ch][pg][(v0 + nv) * SM::lanes], acc[ch][pg][nv]);
+                        {
+                            // column floats f.. of block pg: gate f / 8, units f % 8 onwards
+                            const int f = (v0 + nv) * SM::lanes;
+                            float* to = &z[ch][f / lstmBlockUnits][pg * lstmBlockUnits + f % lstmBlockUnits];
+                            if constexpr (SM::lanes > lstmBlockUnits)
+                                SM::storeHalves (to, to + groupUnits, acc[ch][pg][nv]);
+                            else
+                                SM::store (to, acc[ch][pg][nv]);
+                        }
             }
 
             const RU half = SU::set1 (0.5f);
-            for (int pg = 0; pg < PG; ++pg)
+            const int unit0 = b0 * lstmBlockUnits;
+            for (int ch = 0; ch < NCh; ++ch)
             {
-                const int unit0 = (b0 + pg) * lstmBlockUnits;
-                for (int ch = 0; ch < NCh; ++ch)
+#pragma GCC unroll 4
+                for (int uv = 0; uv < groupUnits; uv += SU::lanes)
                 {
-#pragma GCC unroll 2
-                    for (int uv = 0; uv < unitVectors; ++uv)
-                    {
-                        const float* zz = &z[ch][pg][uv * SU::lanes];
-                        const int u = unit0 + uv * SU::lanes;
-                        const RU i = SU::fmadd (tanhApprox<SU> (SU::load (zz)), half, half);
-                        const RU f = SU::fmadd (tanhApprox<SU> (SU::load (zz + lstmBlockUnits)), half, half);
-                        const RU g = tanhApprox<SU> (SU::load (zz + 2 * lstmBlockUnits));
-                        const RU o = SU::fmadd (tanhApprox<SU> (SU::load (zz + 3 * lstmBlockUnits)), half, half);
-                        const RU cell = SU::fmadd (f, SU::load (c[ch] + u), SU::mul (i, g));
-                        SU::store (c[ch] + u, cell);
-                        const RU hidden = SU::mul (o, tanhApprox<SU> (cell));
-                        SU::store (&hNext[ch][u], hidden);
-                        yAcc[ch] = SU::fmadd (SU::load (p.denseW + u), hidden, yAcc[ch]);
-                    }
+                    const int u = unit0 + uv;
+                    const RU i = SU::fmadd (tanhApprox<SU> (SU::load (&z[ch][0][uv])), half, half);
+                    const RU f = SU::fmadd (tanhApprox<SU> (SU::load (&z[ch][1][uv])), half, half);
+                    const RU g = tanhApprox<SU> (SU::load (&z[ch][2][uv]));
+                    const RU o = SU::fmadd (tanhApprox<SU> (SU::load (&z[ch][3][uv])), half, half);
+                    const RU cell = SU::fmadd (f, SU::load (c[ch] + u), SU::mul (i, g));
+                    SU::store (c[ch] + u, cell);
+                    const RU hidden = SU::mul (o, tanhApprox<SU> (cell));
+                    SU::store (&hNext[ch][u], hidden);
+                    yAcc[ch] = SU::fmadd (SU::load (p.denseW + u), hidden, yAcc[ch]);
                 }
             }
         }

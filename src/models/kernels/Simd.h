@@ -160,6 +160,12 @@ struct V16
     }
     static TARVO_KERNEL_INLINE R select (M m, R a, R b) { return _mm512_mask_blend_ps (m, b, a); }
     static TARVO_KERNEL_INLINE float sum (R v) { return _mm512_reduce_add_ps (v); }
+    /** Lanes 0-7 to lo, lanes 8-15 to hi. */
+    static TARVO_KERNEL_INLINE void storeHalves (float* lo, float* hi, R v)
+    {
+        _mm256_storeu_ps (lo, _mm512_castps512_ps256 (v));
+        _mm256_storeu_ps (hi, _mm512_extractf32x8_ps (v, 1));
+    }
 };
 #endif
 
