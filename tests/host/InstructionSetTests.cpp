@@ -1,40 +1,25 @@
 // The built plug-in runs on any x86-64: code for AVX2 or AVX-512 exists only in the model
-// kernels' own units, which run after the start-up choice found those instruction sets. An
-// inline function or template compiled there and merged by the linker with the baseline
-// copy would show up here as a vector instruction in a function outside those units.
+// kernels' own units, which run after the start-up choice found those instruction sets.
+// Two ways it could leak out of them: a function the linker may merge with a baseline copy
+// (an inline function or template the unit defines with external or weak linkage), or code
+// that runs before the choice (a static initialiser). The units' objects in the plug-in's
+// library are checked for both.
 #include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <set>
+#include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace
 {
 using namespace tarvo::hosttest;
 
-std::string vst3Library()
-{
-    const std::string dir = TARVO_VST3_BINARY_DIR;
-    std::string found;
-    if (DIR* d = opendir (dir.c_str()))
-    {
-        while (const dirent* e = readdir (d))
-        {
-            const std::string name = e->d_name;
-            if (name.size() > 3 && name.compare (name.size() - 3, 3, ".so") == 0)
-                found = dir + "/" + name;
-        }
-        closedir (d);
-    }
-    return found;
-}
-
-/** A VEX or EVEX encoded instruction (AVX and later) or a 256/512-bit register. */
+/** A VEX or EVEX encoded instruction (AVX and later), a mask register or a 256/512-bit
+    register, in a line of objdump's disassembly ("  addr:\tmnemonic operands"). */
 bool usesAvx (const std::string& line)
 {
-    // objdump: "  addr:\tmnemonic operands"
     const auto tab = line.find ('\t');
     if (tab == std::string::npos)
         return false;
@@ -44,55 +29,74 @@ bool usesAvx (const std::string& line)
     return vexMnemonic || maskRegister || text.find ("%ymm") != std::string::npos || text.find ("%zmm") != std::string::npos;
 }
 
-bool inKernelUnit (const std::string& function)
+struct Unit
 {
-    for (const char* ns : { "tarvo::kernels::avx2::", "tarvo::kernels::avx512::" })
-        if (function.find (ns) != std::string::npos)
-            return true;
-    return false;
-}
+    const char* member;     // object file in the library
+    const char* nameSpace;  // where all of its code lives
+    const char* getter;     // its one external function
+};
 
 TEST (InstructionSets, AvxCodeStaysInTheKernelUnits)
 {
-    const auto objdump = findExecutable ("objdump");
-    if (objdump.empty())
-        GTEST_SKIP() << "objdump (binutils) is not installed";
-    const auto library = vst3Library();
-    ASSERT_FALSE (library.empty()) << "no VST3 library in " << TARVO_VST3_BINARY_DIR;
+    const auto ar = findExecutable ("ar"), nm = findExecutable ("nm"), objdump = findExecutable ("objdump");
+    if (ar.empty() || nm.empty() || objdump.empty())
+        GTEST_SKIP() << "binutils (ar, nm, objdump) are not installed";
+    ScratchFolder scratch ("tarvo-isa");
 
-    const auto r = runProcess ({ objdump, "-d", "--no-show-raw-insn", "-C", library }, {}, std::chrono::minutes (5));
-    ASSERT_TRUE (r.ok()) << r.describe();
-
-    std::set<std::string> outside;
-    int kernelFunctions = 0;
-    std::string function;
-    bool counted = false;
-    std::istringstream lines (r.out);
-    for (std::string line; std::getline (lines, line);)
+    const Unit units[] = { { "KernelsAvx2.cpp.o", "tarvo::kernels::avx2::", "tarvo::kernels::avx2Table()" },
+                           { "KernelsAvx512.cpp.o", "tarvo::kernels::avx512::", "tarvo::kernels::avx512Table()" } };
+    for (const auto& unit : units)
     {
-        if (! line.empty() && line.back() == ':' && line.find (" <") != std::string::npos)
-        {
-            function = line.substr (line.find (" <") + 2);
-            counted = false;
-            continue;
-        }
-        if (! usesAvx (line))
-            continue;
-        if (inKernelUnit (function))
-        {
-            kernelFunctions += counted ? 0 : 1;
-            counted = true;
-        }
-        else
-        {
-            outside.insert (function);
-        }
-    }
+        SCOPED_TRACE (unit.member);
+        const auto extracted = runProcess ({ ar, "p", TARVO_SHARED_CODE_ARCHIVE, unit.member }, {}, std::chrono::seconds (60));
+        ASSERT_TRUE (extracted.ok() && ! extracted.out.empty()) << "no " << unit.member << " in the library: " << extracted.describe();
+        const auto object = scratch.file (unit.member);
+        std::ofstream (object, std::ios::binary) << extracted.out;
 
-    EXPECT_GT (kernelFunctions, 0) << "the AVX kernels are missing: were their units built with their flags?";
-    std::string list;
-    for (const auto& f : outside)
-        list += "\n  " + f;
-    EXPECT_TRUE (outside.empty()) << outside.size() << " functions outside the kernel units use AVX:" << list;
+        // Linkable definitions: the table getter and the exception personality's data word.
+        const auto symbols = runProcess ({ nm, "-C", "--defined-only", object }, {}, std::chrono::seconds (60));
+        ASSERT_TRUE (symbols.ok()) << symbols.describe();
+        std::istringstream lines (symbols.out);
+        bool getterFound = false;
+        for (std::string line; std::getline (lines, line);)
+        {
+            // "address type name"; lower-case types are local to the object
+            const auto typeAt = line.find (' ');
+            if (typeAt == std::string::npos || typeAt + 3 > line.size())
+                continue;
+            const char type = line[typeAt + 1];
+            const std::string name = line.substr (typeAt + 3);
+            if (type >= 'a' && type <= 'z' && type != 'u' && type != 'v' && type != 'w')
+                continue;
+            if (name == unit.getter)
+                getterFound = true;
+            else
+                EXPECT_EQ (name.rfind ("DW.ref.", 0), 0u) << "linkable definition: " << line;
+        }
+        EXPECT_TRUE (getterFound) << unit.getter;
+
+        // AVX code only in the unit's own namespace (not, say, in a static initialiser).
+        const auto code = runProcess ({ objdump, "-d", "--no-show-raw-insn", "-C", object }, {}, std::chrono::seconds (60));
+        ASSERT_TRUE (code.ok()) << code.describe();
+        std::istringstream disassembly (code.out);
+        std::string function;
+        int avxFunctions = 0;
+        bool counted = false;
+        for (std::string line; std::getline (disassembly, line);)
+        {
+            if (! line.empty() && line.back() == ':' && line.find (" <") != std::string::npos)
+            {
+                function = line.substr (line.find (" <") + 2);
+                counted = false;
+            }
+            else if (usesAvx (line) && ! counted)
+            {
+                counted = true;
+                ++avxFunctions;
+                EXPECT_NE (function.find (unit.nameSpace), std::string::npos) << "AVX code in " << function;
+            }
+        }
+        EXPECT_GT (avxFunctions, 0) << "no AVX code at all: was the unit built with its flags?";
+    }
 }
 } // namespace
