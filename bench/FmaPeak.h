@@ -101,7 +101,7 @@ __attribute__ ((target ("avx512f"), noinline)) inline float avx512Loop()
 #define TARVO_SUM(k) sum = _mm512_add_ps (sum, acc##k);
     TARVO_PEAK_CHAINS_24 (TARVO_SUM)
 #undef TARVO_SUM
-    return _mm512_reduce_add_ps (sum);
+    return _mm512_cvtss_f32 (sum);
 }
 
 __attribute__ ((noinline)) inline float sse2Loop()
@@ -157,15 +157,23 @@ inline double fmaPeakFlopsPerSecond()
     return avx2PeakFlopsPerSecond();
 }
 
-/** Measured on first use, then the same figures for the rest of the run. */
 struct PeakFigures
 {
     double sse2 = 0.0, avx2 = 0.0, avx512 = 0.0;
 };
 
+/** All three, measured now (about 0.1 s): on a shared machine the core's share of the
+    arithmetic units moves with the load, so a benchmark takes its shares against peaks
+    measured right before its own timing loop. */
+inline PeakFigures measurePeaks()
+{
+    return { sse2PeakFlopsPerSecond(), avx2PeakFlopsPerSecond(), avx512PeakFlopsPerSecond() };
+}
+
+/** Measured on first use, then the same figures for the rest of the run. */
 inline const PeakFigures& peaks()
 {
-    static const PeakFigures p { sse2PeakFlopsPerSecond(), avx2PeakFlopsPerSecond(), avx512PeakFlopsPerSecond() };
+    static const PeakFigures p = measurePeaks();
     return p;
 }
 

@@ -3,10 +3,12 @@
 // kernels this machine runs and for the Eigen implementations they replaced; and the
 // blended-curve lookup with anti-aliasing.
 //
-// FLOP rates are reported against peaks measured in the same run (FmaPeak.h), so figures
-// from loaded or different machines compare: "peak_share" against the AVX2 FMA peak (the
-// yardstick of the targets), "level_share" against the peak of the instruction set the
-// kernel runs (SSE2 multiply and add, AVX2 FMA, AVX-512 FMA).
+// FLOP rates are reported against peaks measured right before each benchmark's timing loop
+// (FmaPeak.h), so figures from loaded or different machines compare: "peak_share" against
+// the AVX2 FMA peak (the yardstick of the targets), "level_share" against the peak of the
+// instruction set the kernel runs (SSE2 multiply and add, AVX2 FMA, AVX-512 FMA). On a
+// shared machine run with --benchmark_repetitions and --benchmark_enable_random_interleaving
+// and read the medians.
 #include "models/CpuLevel.h"
 #include "models/FiLMWaveNetConvBlock.h"
 #include "models/LstmModel.h"
@@ -33,13 +35,13 @@ using tarvo::bench::peaks;
 // Benchmark argument for the implementation: a kernel level, or the earlier Eigen code.
 constexpr int eigenReference = -1;
 
-double levelPeak (int level)
+double levelPeak (const tarvo::bench::PeakFigures& peak, int level)
 {
     switch (level)
     {
-        case (int) CpuLevel::avx2:   return peaks().avx2;
-        case (int) CpuLevel::avx512: return peaks().avx512;
-        default:                     return peaks().sse2;  // Eigen at baseline flags too
+        case (int) CpuLevel::avx2:   return peak.avx2;
+        case (int) CpuLevel::avx512: return peak.avx512;
+        default:                     return peak.sse2;  // Eigen at baseline flags too
     }
 }
 
@@ -57,11 +59,12 @@ bool levelRuns (benchmark::State& state, int level)
     return false;
 }
 
-void reportFlops (benchmark::State& state, double flopsPerIteration, int level)
+void reportFlops (benchmark::State& state, double flopsPerIteration, int level, const tarvo::bench::PeakFigures& peak)
 {
     state.counters["GFLOPS"] = benchmark::Counter (flopsPerIteration * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["peak_share"] = benchmark::Counter (flopsPerIteration / peaks().avx2, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["level_share"] = benchmark::Counter (flopsPerIteration / levelPeak (level), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_share"] = benchmark::Counter (flopsPerIteration / peak.avx2, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["level_share"] = benchmark::Counter (flopsPerIteration / levelPeak (peak, level), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_GFLOPS"] = peak.avx2 * 1e-9;
     state.SetLabel (implementationName (level));
 }
 
@@ -118,6 +121,7 @@ void BM_LstmStepOneChannel (benchmark::State& state)
     const int level = (int) state.range (0);
     if (! levelRuns (state, level))
         return;
+    const auto peak = tarvo::bench::measurePeaks();
     auto m = std::make_unique<LstmModelT<H>>();
     fillLstm (*m, 1);
     auto ref = std::make_unique<tarvo::test::EigenLstmReference<H>> (*m);
@@ -131,7 +135,7 @@ void BM_LstmStepOneChannel (benchmark::State& state)
         benchmark::DoNotOptimize (x);
     }
     state.SetItemsProcessed (state.iterations());
-    reportFlops (state, lstmStepFlops<H>(), level);
+    reportFlops (state, lstmStepFlops<H>(), level, peak);
 }
 
 /** Both channels of a stage: the kernels through one pass over the shared weights, the
@@ -142,6 +146,7 @@ void BM_LstmStepStereo (benchmark::State& state)
     const int level = (int) state.range (0);
     if (! levelRuns (state, level))
         return;
+    const auto peak = tarvo::bench::measurePeaks();
     auto l = std::make_unique<LstmModelT<H>>();
     fillLstm (*l, 1);
     auto r = std::make_unique<LstmModelT<H>> (*l);
@@ -172,7 +177,7 @@ void BM_LstmStepStereo (benchmark::State& state)
         benchmark::DoNotOptimize (xr);
     }
     state.SetItemsProcessed (state.iterations() * 2);
-    reportFlops (state, 2 * lstmStepFlops<H>(), level);
+    reportFlops (state, 2 * lstmStepFlops<H>(), level, peak);
 }
 
 void lstmArgs (benchmark::internal::Benchmark* b)
@@ -201,6 +206,7 @@ void BM_FilmBlock (benchmark::State& state)
     const int n = static_cast<int> (state.range (1));
     if (! levelRuns (state, level))
         return;
+    const auto peak = tarvo::bench::measurePeaks();
     auto block = std::make_unique<Block>();
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> w (-0.2f, 0.2f);
@@ -252,7 +258,7 @@ void BM_FilmBlock (benchmark::State& state)
     double perFrame = 2.0 * (2 * Ch + Ch);
     for (int l = 0; l < L; ++l)
         perFrame += 2.0 * 3 * Block::inChannelsOf (l) * Ch;
-    reportFlops (state, perFrame * n, level);
+    reportFlops (state, perFrame * n, level, peak);
 }
 
 void filmArgs (benchmark::internal::Benchmark* b)

@@ -3,10 +3,11 @@
 // others.
 #define TARVO_KERNEL_NS avx512
 
-// GCC 12 reports the undefined pass-through operand of the AVX-512 intrinsics
-// (_mm512_undefined_ps) as maybe uninitialised.
+// GCC 12 reports the deliberately undefined pass-through operand of the AVX-512 intrinsics
+// (_mm512_undefined_ps) as uninitialised.
 #if defined(__GNUC__) && ! defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include "FilmKernel.h"
 #include "LstmKernel.h"

@@ -32,6 +32,11 @@ struct LstmKernel
     static constexpr int columns = H + 3;
     static constexpr int columnVectors = lstmColumnFloats / SM::lanes;
     static constexpr int groupUnits = PG * lstmBlockUnits;
+    // Weights well beyond the first-level cache (96 units: 152 KB) stream from the second
+    // level every step; fetching them a few columns ahead gains 5-8 % there, while at 64
+    // units (68 KB) it cost a little.
+    static constexpr bool prefetchWeights = lstmPanelFloats (H) > 24 * 1024;
+    static constexpr int prefetchDistance = 8;
     static_assert (blocks % PG == 0, "block groups must tile the units");
     static_assert (columnVectors % NV == 0, "vector passes must tile a column");
     static_assert (groupUnits % SU::lanes == 0, "gate vectors must tile a group");
@@ -150,6 +155,17 @@ struct LstmKernel
 
     static TARVO_KERNEL_INLINE void madd (RM (&acc)[nCh][nPg][nNv], const float* col, const RM (&v)[nCh]) noexcept
     {
+        if constexpr (prefetchWeights)
+        {
+#pragma GCC unroll 4
+            for (int pg = 0; pg < PG; ++pg)
+            {
+                // the same block's column prefetchDistance ahead (its two cache lines)
+                const float* ahead = col + pg * columns * lstmColumnFloats + prefetchDistance * lstmColumnFloats;
+                __builtin_prefetch (ahead);
+                __builtin_prefetch (ahead + 16);
+            }
+        }
 #pragma GCC unroll 4
         for (int pg = 0; pg < PG; ++pg)
 #pragma GCC unroll 8
