@@ -15,9 +15,10 @@ namespace
 template <int Ch>
 using Film = FilmKernel<V8, Ch, 4, 3, 24>;
 
-// A whole 32-float column of one block per pass: 4 accumulators per channel.
+// A whole 32-float column of one block per pass: 4 accumulators per channel. Each weight
+// vector is loaded once for both channels (5-8 % faster at 96 units than two folded loads).
 template <int H, int NCh>
-using Lstm = LstmKernel<V8, V8, H, NCh, (NCh == 1 ? 2 : 1), 4>;
+using Lstm = LstmKernel<V8, V8, H, NCh, (NCh == 1 ? 2 : 1), 4, true>;
 
 constexpr KernelTable table { CpuLevel::avx2,
                               &Film<8>::forward,

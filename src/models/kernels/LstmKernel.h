@@ -21,8 +21,11 @@ namespace tarvo::kernels::TARVO_KERNEL_NS
 {
 namespace
 {
-/** SM: vectors of the matrix product; SU: vectors of the gate maths. */
-template <typename SM, typename SU, int H, int NCh, int PG, int NV>
+/** SM: vectors of the matrix product; SU: vectors of the gate maths; PinWeights: load each
+    weight vector into a register once for both channels instead of letting the compiler
+    fold the load into each channel's multiply-add (fewer loads; pays off where the loads,
+    not the multiply-adds, are the limit). */
+template <typename SM, typename SU, int H, int NCh, int PG, int NV, bool PinWeights = false>
 struct LstmKernel
 {
     using RM = typename SM::R;
@@ -171,7 +174,9 @@ struct LstmKernel
 #pragma GCC unroll 8
             for (int nv = 0; nv < NV; ++nv)
             {
-                const RM w = SM::load (col + pg * columns * lstmColumnFloats + nv * SM::lanes);
+                RM w = SM::load (col + pg * columns * lstmColumnFloats + nv * SM::lanes);
+                if constexpr (PinWeights && NCh > 1)
+                    SM::pin (w);
 #pragma GCC unroll 2
                 for (int ch = 0; ch < NCh; ++ch)
                     acc[ch][pg][nv] = SM::fmadd (w, v[ch], acc[ch][pg][nv]);

@@ -28,6 +28,8 @@ struct V4
     using M = __m128;
     static constexpr int lanes = 4;
     static TARVO_KERNEL_INLINE R load (const float* p) { return _mm_loadu_ps (p); }
+    /** Keeps a loaded value in a register rather than folding the load into each use. */
+    static TARVO_KERNEL_INLINE void pin (R& v) { __asm__ ("" : "+x"(v)); }
     static TARVO_KERNEL_INLINE void store (float* p, R v) { _mm_storeu_ps (p, v); }
     static TARVO_KERNEL_INLINE R set1 (float v) { return _mm_set1_ps (v); }
     static TARVO_KERNEL_INLINE R zero() { return _mm_setzero_ps(); }
@@ -77,6 +79,7 @@ struct V4
         return r;
     }
     static TARVO_KERNEL_INLINE R load (const float* p) { return { { p[0], p[1], p[2], p[3] } }; }
+    static TARVO_KERNEL_INLINE void pin (R&) {}
     static TARVO_KERNEL_INLINE void store (float* p, R v)
     {
         for (int k = 0; k < 4; ++k)
@@ -116,6 +119,7 @@ struct V8
     using M = __m256;
     static constexpr int lanes = 8;
     static TARVO_KERNEL_INLINE R load (const float* p) { return _mm256_loadu_ps (p); }
+    static TARVO_KERNEL_INLINE void pin (R& v) { __asm__ ("" : "+x"(v)); }
     static TARVO_KERNEL_INLINE void store (float* p, R v) { _mm256_storeu_ps (p, v); }
     static TARVO_KERNEL_INLINE R set1 (float v) { return _mm256_set1_ps (v); }
     static TARVO_KERNEL_INLINE R zero() { return _mm256_setzero_ps(); }
@@ -145,6 +149,7 @@ struct V16
     using M = __mmask16;
     static constexpr int lanes = 16;
     static TARVO_KERNEL_INLINE R load (const float* p) { return _mm512_loadu_ps (p); }
+    static TARVO_KERNEL_INLINE void pin (R& v) { __asm__ ("" : "+v"(v)); }
     static TARVO_KERNEL_INLINE void store (float* p, R v) { _mm512_storeu_ps (p, v); }
     static TARVO_KERNEL_INLINE R set1 (float v) { return _mm512_set1_ps (v); }
     static TARVO_KERNEL_INLINE R zero() { return _mm512_setzero_ps(); }
