@@ -2,20 +2,314 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class VantrelProcessor;
+#include "ui/ClipCharOverlay.h"
+#include "ui/CustomLookAndFeel.h"
+#include "ui/EQResponseOverlay.h"
+#include "ui/OptionsPanel.h"
+#include "ui/RmsMeter.h"
+#include "ui/SlideToggle.h"
 
-/** TEMPORARY STAND-IN for the plug-in window: it only announces itself to the processor
-    (editorOpen) and shows the product name until the real editor is built. */
-class VantrelEditor : public juce::AudioProcessorEditor
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class VantrelProcessor;
+class CaptureOnReleaseCorner;
+
+/** The plug-in window. The processor creates one when the host asks for its editor; the
+    processor outlives it.
+
+    Its units: construction (PluginEditor.cpp, PluginEditor_Controls.cpp), teardown
+    (PluginEditor_Teardown.cpp), layout (PluginEditor_Layout.cpp on the pure geometry of
+    EditorGeometry), the refresh timer (PluginEditor_Timer.cpp), painting
+    (PluginEditor_Paint.cpp) and mouse, preset, settings and dialog handling
+    (PluginEditor_Interaction.cpp).
+
+    Members are declared in construction order; every parameter attachment after its control,
+    so that it dies first. They are public: the editor's units and its tests use them by name. */
+class VantrelEditor : public juce::AudioProcessorEditor,
+                      public juce::Timer
 {
 public:
     explicit VantrelEditor (VantrelProcessor&);
     ~VantrelEditor() override;
 
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override {}
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** A vertical bar showing one value 0..1: the CPU load and the clipper's gain reduction. */
+    class CpuBar : public juce::Component
+    {
+    public:
+        float value = 0.0f;
+        void paint (juce::Graphics&) override;
+    };
+
+    /** Raw parameter values the refresh timer reads, in the order of rawParams. */
+    enum RawParam : int
+    {
+        rawBypass, rawTubeBypass, rawTransBypass, rawExpansionBypass, rawClipBypass, rawHysteresisBypass,
+        rawLowShelfBypass, rawHighShelfBypass, rawLpfBypass, rawHpfBypass, rawTransPattern, rawHpfTight,
+        rawClipperPos, rawOversample, rawLpfScale, rawAnalogExpansionMS, rawHystSubLPF, rawLowShelfPreTrans,
+        rawHighShelfPreTrans, rawDeltaMonitor, rawDryWet, rawAnalogClipCeil, rawModelMode,
+        rawParamCount
+    };
+    static const std::array<const char*, rawParamCount> rawParamIds;
+
+    /** The raw (plain) value of a cached parameter; the fallback when the tree lacks it. */
+    float rawValue (RawParam which, float fallback = 0.0f) const noexcept;
+
+    /** Repaints the part of the window an options panel (and its open sub-panel) covers. */
+    void repaintPanelArea (const juce::Component& panel);
+
+    /** The 256 x 256 noise texture tiled over the background; the same in every editor. */
+    static juce::Image makeNoiseTile();
+
+    // Operations the constructor, the timer and the callbacks share.
+    void updatePresetButtons();
+    void populatePresetBox();
+    void updateRow2Visibility();
+    void updateOversampleBox();
+    void buildOptionsPanel();
+    void buildLpfScalePanel();
+    void toggleKnobMute (juce::Slider& knob, std::atomic<bool>& muteFlag);
+    void updateHoverValueText();
+
+    // Callback bodies the constructor wires to the controls.
+    void twoPositionToggleClicked (SlideToggle& toggle, const char* parameterId);
+    void modelToggleSelected (int position, bool secondary);
+    void clipOrderClicked();
+    void abSlotClicked();
+    void copyABClicked();
+    void presetSaveClicked();
+    void presetLoadClicked();
+    void undoClicked();
+    void redoClicked();
+    void helpClicked();
+    void settingsClicked();
+    void settingsDismissed();
+    void row2Clicked();
+    void resizeCornerReleased();
+
+    /** Animated move of a slide toggle to a position (clamped); starts its 16 ms timer. */
+    static void selectAnimated (SlideToggle& toggle, int position);
+    /** Immediate move of a slide toggle to a position (clamped), without animation. */
+    static void selectImmediately (SlideToggle& toggle, int position);
+
+    /** Font of the read-out labels: the look-and-feel's label font for the label at a height. */
+    juce::Font labelFont (juce::Label& label, float height);
+
+    //==============================================================================
+    // Diagnostics and interaction state
+    double lastTickTime = 0.0;
+    int mouseEventCount = 0;
+    std::uint32_t knobDirtyMask = 0;
+    std::atomic<int> paintFullCount { 0 };
+    double lastPaintEndTime = 0.0;
+    std::optional<juce::VBlankAttachment> vblankAttachment;
+    int vblankCount = 0;
+    double vblankWindowStart = 0.0;
+    int hiddenTickCount = 0;
+    juce::RangedAudioParameter* footerDragParameter = nullptr;
+    float footerDragStartValue = 0.0f;
+    juce::Point<int> footerDragStart;
+    bool footerDragMoved = false;
+    VantrelProcessor& processorRef;
+    CustomLookAndFeel lookAndFeel;
+
+    // Controls, part 1
+    juce::Slider inputTrimKnob, tubeDriveKnob, transToleranceKnob, lpfResonanceKnob, hpfResonanceKnob, hysteresisKnob,
+        outputTrimKnob, hysteresisBloomKnob;
+    juce::Label hysteresisBloomLabel, inputTrimLabel, tubeDriveLabel, transToleranceLabel, lpfResonanceLabel,
+        hpfResonanceLabel, hysteresisLabel, outputTrimLabel;
+    juce::Slider analogExpansionKnob;
+    juce::Label analogExpansionLabel;
+    juce::TextButton unityModeButton { "Unity" };
+    juce::TextButton compensateGainButton { "Compensate Gain" };
+    juce::TextButton invertPolarityButton;
+    juce::Label inLabel, outLabel;
+    juce::TextButton loudnessMatchButton { "AUTO LEVEL" };
+    juce::TextButton lpfBypassButton { "Bypass" }, hpfBypassButton { "Bypass" }, tubeBypassButton { "Bypass" },
+        transBypassButton { "Bypass" }, expansionBypassButton { "Bypass" }, clipBypassButton { "Bypass" },
+        hysteresisBypassButton { "Bypass" }, lowShelfBypassButton { "Bypass" }, highShelfBypassButton { "Bypass" };
+    juce::TextButton tubeLinkButton { "Link" }, transLinkButton { "Link" }, expansionLinkButton { "Link" },
+        filterLinkButton { "Link" }, lpfLinkButton { "Link" }, clipLinkButton { "Link" }, lowShelfLinkButton { "Link" },
+        highShelfLinkButton { "Link" };
+    juce::TextButton bypassButton;
+    juce::TextButton bypassLinkedButton { "Bypass Linked" };
+    SlideToggle hpfTightToggle;
+    juce::TextButton clipPostOutputButton { "OUT > CLIP" };
+    SlideToggle clipperPosToggle, analogExpansionMSToggle, transPatternToggle;
+    juce::Slider dryWetSlider;
+    juce::TextButton deltaMonitorButton { juce::String (juce::CharPointer_UTF8 ("\xce\x94 Delta")) };
+    SlideToggle abSlotToggle;
+    juce::TextButton presetSaveButton, presetLoadButton;
+    juce::TextButton copyABButton { "A > B" };
+    juce::ComboBox presetBox;
+    std::vector<juce::File> userPresetFiles;
+    juce::Label titleLabel;
+    juce::Label footerCeilingLabel, footerCeilingValueLabel, footerGrValueLabel, footerDryWetLabel,
+        footerDryWetValueLabel;
+
+    /** The footer's areas and its two value bars (ceiling, dry/wet). */
+    struct FooterBars
+    {
+        juce::Rectangle<int> ceilingZone, grZone, dryWetZone, cpuZone;
+        std::uint32_t ceilingBarColour = 0xff2a2c36, dryWetBarColour = 0xff2a2c36;
+        bool clipperFooterActive = true, dryWetFooterActive = true;
+        bool dryWetMuted = false;
+        float ceilingBarFraction = 0.0f, dryWetBarFraction = 1.0f;
+        std::uint32_t ceilingBarGlow = 0x144fc3f7, dryWetBarGlow = 0x144fc3f7;
+        struct Painted
+        {
+            std::uint32_t colour = 0, glow = 0;
+        } paintedCeilingBar, paintedDryWetBar;
+        float paintedCeilingFraction = -1.0f, paintedDryWetFraction = -1.0f;
+        int paintedCeilingActive = -1;
+    } footerBars;
+
+    juce::TextButton undoButton, redoButton;
+    juce::TextButton helpButton { "?" };
+    juce::Slider analogClipCeilSlider;
+    juce::Slider analogClipToneKnob, analogClipCharKnob, clipSymmetryKnob;
+    juce::Label analogClipToneLabel, analogClipCharLabel, clipSymmetryLabel;
+    juce::TextButton oversampleButton;
+    juce::ComboBox lpfScaleBox;
+
+    // Controls, part 2: attachments and the remaining state
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    std::unique_ptr<SliderAttachment> inputTrimAttachment, tubeDriveAttachment, transToleranceAttachment,
+        lpfResonanceAttachment, hpfResonanceAttachment, hysteresisAttachment, dryWetAttachment, outputTrimAttachment,
+        analogClipCeilAttachment, analogClipCharAttachment, analogExpansionAttachment, analogClipToneAttachment,
+        hysteresisBloomAttachment, clipSymmetryAttachment;
+    std::unique_ptr<ButtonAttachment> unityModeAttachment, compensateGainAttachment, invertPolarityAttachment,
+        lpfBypassAttachment, hpfBypassAttachment, loudnessMatchAttachment, deltaMonitorAttachment,
+        clipPostOutputAttachment;
+    std::unique_ptr<ComboBoxAttachment> lpfScaleAttachment;
+    std::unique_ptr<ButtonAttachment> tubeLinkAttachment, transLinkAttachment, expansionLinkAttachment,
+        filterLinkAttachment, lpfLinkAttachment, clipLinkAttachment, lowShelfLinkAttachment, highShelfLinkAttachment,
+        bypassLinkedAttachment, bypassAttachment, tubeBypassAttachment, transBypassAttachment,
+        expansionBypassAttachment, clipBypassAttachment, hysteresisBypassAttachment, lowShelfBypassAttachment,
+        highShelfBypassAttachment;
+
+    juce::Label rmsInLabel, rmsOutLabel, inLeftDbLabel, inRightDbLabel, outLeftDbLabel, outRightDbLabel;
+    RmsMeter rmsMeter;
+    juce::Component peakMeterArea;
+    juce::Label inPeakLabel, outPeakLabel;
+
+    /** What the refresh timer applied last, so a tick touches a control only on a change. */
+    struct TimerCache
+    {
+        int lastOversample = -1, lastLpfScale = -1;
+        int lastMaxOsOrder = -1, lastRateClass = -1;
+        bool lastHpfOn = false, lastHpfTight = false, lastClipperPos = false, lastTransPattern = false;
+        int lastExpansionMsIndex = 0, lastLowShelfPreTransIndex = 0, lastHighShelfPreTransIndex = 0;
+        int copyFlashTicks = 0, undoFlashTicks = 0, redoFlashTicks = 0;
+        int lastSectionMask = -1;
+        bool helpModeOn = false;
+    } timerCache;
+
+    juce::Label helpLabel;
+    float helpOverlayAlpha = 0.0f;
+    int helpHoverTicks = 0;
+    std::unordered_map<juce::Slider*, juce::String> sliderHelpKeys;
+    std::unordered_map<juce::Component*, juce::String> componentHelpKeys;
+    juce::Component* helpHoverTarget = nullptr;
+    juce::Label hoverValueLabel;
+    juce::Slider* hoveredKnob = nullptr;
+    float hoverValueAlpha = 0.0f;
+    juce::Font hoverValueFont;
+    juce::Slider amplitudeLfoKnob;
+    juce::Label amplitudeLfoLabel;
+    std::unique_ptr<SliderAttachment> amplitudeLfoAttachment;
+    ClipCharOverlay clipCharOverlay;
+    EQResponseOverlay eqResponseOverlay;
+    juce::Slider lowShelfGainKnob, highShelfGainKnob;
+    juce::Label lowShelfGainLabel, highShelfGainLabel;
+    std::unique_ptr<SliderAttachment> lowShelfGainAttachment, highShelfGainAttachment;
+    SlideToggle lowShelfPreTransToggle, highShelfPreTransToggle;
+    int knobRepaintMargin = 12;
+    juce::Image overlayImageCache;
+    std::array<std::atomic<float>*, rawParamCount> rawParams {};
+    juce::Image backgroundCache;
+    bool backgroundDirty = true;
+    SlideToggle modelModeToggle;
+    juce::TextButton gpuProcessingButton { "GPU" };
+    std::unique_ptr<ButtonAttachment> gpuProcessingAttachment;
+    bool gpuButtonShown = false;
+    int gpuButtonState = -1;
+    juce::TextButton hystSubLPFButton { "Sub LPF" };
+    int hystSubLPFShown = -1;
+    bool hystSubLPFActiveShown = true;
+    juce::TextButton homeButton, settingsButton;
+    juce::Label cpuLabel, cpuValueLabel;
+    CpuBar cpuBar, footerGrBar;
+    float lastCpuLoad = -1.0f;
+    int lastProModel = 2;
+    int lastHybridModel = 6;
+    juce::Image noiseTile;
+    juce::ComponentBoundsConstrainer constrainer;
+    std::unique_ptr<CaptureOnReleaseCorner> resizeCorner;
+    bool settingsPanelOpen = false;
+    bool settingsPanelJustClosed = false;
+    OptionsPanel settingsPanel, presetPanel, lpfScalePanel;
+    bool row2Shown = false;
+    float row2Anim = 0.0f, row2Target = 0.0f;
+    bool row2Animating = false;
+    juce::TextButton row2Button;
+
+    //==============================================================================
+    /** The fifteen visible knobs in repaint-bit order (bit i of knobDirtyMask is knob i). */
+    std::array<juce::Slider*, 15> knobsInBitOrder() noexcept;
+
+    /** True once the constructor has finished (the layout then records user resizes). */
+    bool constructionDone = false;
+
+    /** The knob being dragged with the mouse, if any: its parameter's gesture is open. */
+    juce::Slider* draggingKnob = nullptr;
+
+    /** The parameter ID a knob is bound to (empty for anything else). */
+    juce::String knobParameterId (const juce::Slider& knob) const;
 
 private:
-    VantrelProcessor& processor;
+    void setUpKnob (juce::Slider& knob, juce::Label& label, const char* name, const char* caption, bool unclipped);
+    void applySwitchRecipe (juce::TextButton& button, juce::Colour off, juce::Colour offText, juce::Colour on,
+                            juce::Colour onText);
+    void styleLinkButton (juce::TextButton& button);
+    void styleDbReadout (juce::Label& label);
+    void buildHelpMaps();
+    void registerMouseListening();
+    void applyLpfScaleLimit();
+    void setRow2ButtonText();
+    void recordSessionUi();
+    static void openCataloguePage();
+
+    // Steps of the refresh tick (PluginEditor_Timer.cpp).
+    void followRow2FromOutside();
+    void followScaleFromOutside();
+    void stepRow2Animation();
+    void centreOwnedDialogs();
+    void followModelToggle();
+    void followOversampleButton();
+    void followSlideToggles();
+    void repaintMarkedKnobs();
+    void applyWindowHeightFor (float designH);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantrelEditor)
 };

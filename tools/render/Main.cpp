@@ -2,6 +2,8 @@
 // a host sees of it, and renders WAV files through it offline. Results are printed as
 // key=value lines; any failure ends with one "error: ..." line and a non-zero exit code.
 #include "AudioFiles.h"
+#include "EditorWindow.h"
+#include "X11Grab.h"
 #include "Options.h"
 #include "PluginHost.h"
 #include "PluginInfo.h"
@@ -60,6 +62,27 @@ int runPlugin (const Options& options)
     if (options.info)
         printInfo (plugin.get(), plugin.formatName);
 
+    if (options.editorSnapshot != juce::File())
+    {
+        EditorShot shot;
+        const bool shown = snapshotEditor (plugin.get(), 120000, shot, error);
+        std::cout << "editor_width=" << shot.width << '\n'
+                  << "editor_height=" << shot.height << '\n'
+                  << "editor_distinct_colours=" << shot.distinctColours << '\n'
+                  << "editor_bright_fraction=" << juce::String (shot.brightFraction, 4) << '\n';
+        if (shot.image.isValid())
+        {
+            options.editorSnapshot.deleteFile();
+            juce::FileOutputStream out (options.editorSnapshot);
+            juce::PNGImageFormat png;
+            if (! out.openedOk() || ! png.writeImageToStream (shot.image, out))
+                return fail ("could not write " + options.editorSnapshot.getFullPathName());
+            std::cout << "editor_snapshot=" << options.editorSnapshot.getFullPathName() << '\n';
+        }
+        if (! shown)
+            return fail (error);
+    }
+
     if (! render)
     {
         std::cout.flush();
@@ -114,6 +137,10 @@ int main (int argc, char* argv[])
 
     if (options->testSignal != juce::File())
         return generateTestSignal (*options);
+
+    // Xlib is set up for the editor before JUCE or a plug-in opens the display.
+    if (options->editorSnapshot != juce::File())
+        prepareXlibForHosting();
 
     // Hosting needs a message manager on this thread (VST3 state calls assert it).
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

@@ -41,10 +41,13 @@ juce::String usageText()
            "               [--load-state <file>] [--save-state <file>]\n"
            "               [--in <in.wav> --out <out.wav>] [--double] [--block N] [--bits 16|24|32]\n"
            "               [--rate R] [--realtime] [--no-latency-compensation]\n"
+           "               [--editor-snapshot <out.png>]\n"
            "  tarvo_render --generate-test-signal <out.wav> [--rate R]\n"
            "State actions (--set, --set-norm, --bypass, --load-state, --save-state) run in the order given.\n"
            "--bypass switches the host's bypass on (for LV2 the lv2:enabled port, which overrides the\n"
-           "plug-in's own bypass parameter every block).\n";
+           "plug-in's own bypass parameter every block).\n"
+           "--editor-snapshot opens the plug-in's editor in a window on the display (X11), waits until\n"
+           "it has painted, and writes what the window shows as a PNG.\n";
 }
 
 std::optional<Options> parseOptions (const juce::StringArray& args, juce::String& error)
@@ -122,6 +125,7 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         else if (arg == "--realtime")        o.realtime = true;
         else if (arg == "--no-latency-compensation") o.compensateLatency = false;
         else if (arg == "--generate-test-signal")    ok = fileValue (o.testSignal);
+        else if (arg == "--editor-snapshot")         ok = fileValue (o.editorSnapshot);
         else if (arg == "--block" || arg == "--bits" || arg == "--rate")
         {
             const auto v = value();
@@ -172,7 +176,7 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
     const bool render = o.input != juce::File() || o.output != juce::File();
     if (o.testSignal != juce::File())
     {
-        if (o.wantsPlugin() || render || o.info || ! o.actions.empty())
+        if (o.wantsPlugin() || render || o.info || ! o.actions.empty() || o.editorSnapshot != juce::File())
         {
             error = "--generate-test-signal takes only --rate";
             return std::nullopt;
@@ -197,9 +201,9 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         error = "--rate cannot be combined with --in: the file's own rate is used";
         return std::nullopt;
     }
-    if (! render && ! o.info && o.actions.empty())
+    if (! render && ! o.info && o.actions.empty() && o.editorSnapshot == juce::File())
     {
-        error = "nothing to do: give --info, --in/--out or a state action";
+        error = "nothing to do: give --info, --in/--out, --editor-snapshot or a state action";
         return std::nullopt;
     }
     if (! haveRate)

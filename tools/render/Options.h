@@ -34,6 +34,8 @@ struct Options
     bool realtime = false;
     bool compensateLatency = true;
 
+    juce::File editorSnapshot; // --editor-snapshot: open the editor in a window, write a PNG
+
     juce::File testSignal;    // --generate-test-signal
     double sampleRate = 0.0;  // --rate: for the test signal, or for --info without input
 

@@ -1,0 +1,100 @@
+// Scenes of the whole plug-in window: a real processor that has processed a short signal,
+// its parameters set by ID, the window opened at each asked scale with the second row shown
+// or hidden.
+
+#include "Scenes.h"
+
+#include "editor/EditorGeometry.h"
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+/** Sets parameters from "id" -> plain value or choice label; reports what it cannot set. */
+void applyParameters (VantrelProcessor& processor, const std::map<juce::String, juce::String>& values)
+{
+    for (const auto& [id, text] : values)
+    {
+        auto* param = processor.apvts.getParameter (id);
+        if (param == nullptr)
+        {
+            std::cerr << "no parameter " << id << "\n";
+            continue;
+        }
+
+        float plain = text.getFloatValue();
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
+            if (choice->choices.contains (text))
+                plain = (float) choice->choices.indexOf (text);
+        if (text.equalsIgnoreCase ("on") || text.equalsIgnoreCase ("true"))
+            plain = 1.0f;
+
+        param->beginChangeGesture();
+        param->setValueNotifyingHost (param->convertTo0to1 (plain));
+        param->endChangeGesture();
+    }
+}
+
+/** A quarter second of a two-tone signal, louder on the left, so meters have something. */
+void processShortSignal (VantrelProcessor& processor)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    processor.setPlayConfigDetails (2, 2, rate, block);
+    processor.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    for (int b = 0; b < (int) (0.25 * rate) / block; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const double s = std::sin (phase) + 0.3 * std::sin (3.1 * phase);
+            phase += juce::MathConstants<double>::twoPi * 220.0 / rate;
+            buffer.setSample (0, i, (float) (0.25 * s));
+            buffer.setSample (1, i, (float) (0.12 * s));
+        }
+        processor.processBlock (buffer, midi);
+    }
+}
+
+juce::Image renderWindow (const snapshot::SceneOptions& options)
+{
+    VantrelProcessor processor;
+    applyParameters (processor, options.parameters);
+    if (options.signal)
+        processShortSignal (processor);
+
+    std::vector<std::pair<juce::String, juce::Image>> pictures;
+    for (float scale : options.scales)
+    {
+        const int percent = editorgeom::roundHalfEven (scale * 100.0f);
+        processor.editorScale = percent;
+        processor.row2Expanded = options.row2;
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        if (auto* window = dynamic_cast<VantrelEditor*> (editor.get()))
+        {
+            // Without a display the window is not showing, so a full refresh tick comes on
+            // every 30th call, as for a hidden window.
+            for (int tick = 0; tick < 30; ++tick)
+                window->timerCallback();
+        }
+
+        const juce::String caption = juce::String (percent) + " %  " + juce::String (editor->getWidth()) + " x "
+                                     + juce::String (editor->getHeight()) + (options.row2 ? "  row 2 shown" : "");
+        pictures.emplace_back (caption, snapshot::renderComponent (*editor, 1.0f));
+        processor.editorBeingDeleted (editor.get()); // as a host's wrapper does
+        editor.reset();
+    }
+    processor.releaseResources();
+    return snapshot::sideBySide (pictures);
+}
+
+const snapshot::SceneRegistration editorScene (
+    "editor", "the whole window after a short signal (--scales, --row2, --set id=value, --silent)", renderWindow);
+} // namespace
