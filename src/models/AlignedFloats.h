@@ -8,8 +8,8 @@
 namespace tarvo
 {
 /** A zero-filled float array on a 64-byte boundary (one cache line), so that the kernels'
-    weight and state rows start on a line. Copies are deep; sizing allocates, nothing else
-    does. */
+    weight and state rows start on a line. Copies are deep; sizing, copy construction and
+    assigning a different size allocate, nothing else does. */
 class AlignedFloats
 {
 public:
@@ -20,7 +20,22 @@ public:
         std::copy_n (other.values, count, values);
     }
     AlignedFloats (AlignedFloats&& other) noexcept { swap (other); }
-    AlignedFloats& operator= (AlignedFloats other) noexcept
+    /** Copies into the storage it has when the sizes agree, so assigning a model of the
+        same shape allocates nothing. */
+    AlignedFloats& operator= (const AlignedFloats& other)
+    {
+        if (this == &other)
+            return *this;
+        if (count == other.count)
+        {
+            std::copy_n (other.values, count, values);
+            return *this;
+        }
+        AlignedFloats copy (other);
+        swap (copy);
+        return *this;
+    }
+    AlignedFloats& operator= (AlignedFloats&& other) noexcept
     {
         swap (other);
         return *this;

@@ -204,6 +204,27 @@ TYPED_TEST (LstmModelTest, SteppingAndWarmUpDoNotAllocate)
     EXPECT_TRUE (std::isfinite (sink));
 }
 
+TYPED_TEST (LstmModelTest, AssigningAModelOfTheSameSizeCopiesWithoutAllocating)
+{
+    constexpr int H = TypeParam::hiddenSize;
+    ParsedLSTMWeights lstm;
+    ParsedDenseWeights dense;
+    makeWeights (H, 11u, lstm, dense);
+    auto source = std::make_unique<TypeParam>();
+    auto target = std::make_unique<TypeParam>();
+    ASSERT_TRUE (source->setWeights (lstm, dense));
+    const float in[2] { 0.3f, 0.6f };
+    source->forward (in);
+
+    tarvo::test::AllocationTrap trap;
+    *target = *source;
+    trap.disarm();
+    EXPECT_EQ (trap.allocations(), 0u);
+    EXPECT_TRUE (target->sharesWeightsWith (*source));
+    EXPECT_EQ (target->hiddenState(), source->hiddenState());
+    EXPECT_EQ (target->forward (in), source->forward (in));
+}
+
 TYPED_TEST (LstmModelTest, WeightsOfAnotherShapeAreRefusedAndLeaveTheModelUnchanged)
 {
     constexpr int H = TypeParam::hiddenSize;
