@@ -8,6 +8,8 @@
 // multiply-adds where the instruction set has them, so they agree to float rounding; the
 // rounding grows a little through the 20-layer residual chain and the recurrent state, and
 // stays below 2e-6 here, while an indexing fault is off by orders of magnitude more.
+#include "../support/ChildTest.h"
+#include "LstmTestWeights.h"
 #include "gpu/KernelTestFixtures.h"
 #include "reference/EigenFilmReference.h"
 #include "reference/EigenLstmReference.h"
@@ -26,13 +28,9 @@
 #include <iterator>
 #include <memory>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -168,25 +166,8 @@ TEST (CpuLevelChoice, TheOverrideVariableReachesTheModels)
     const std::string report = std::string (TARVO_BINARY_DIR) + "/cpu-level-report-" + std::to_string (getpid()) + ".txt";
     std::remove (report.c_str());
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "TARVO_CPU_LEVEL=", 16) != 0)
-            env.emplace_back (*e);
-    env.push_back (std::string (childReport) + "=" + report);
-    env.push_back ("TARVO_CPU_LEVEL=sse2");
-    std::vector<char*> envp;
-    for (auto& s : env)
-        envp.push_back (s.data());
-    envp.push_back (nullptr);
-
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=CpuLevelChild.DISABLED_ReportsTheLevelOfNewModels",
-                alsoDisabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = { self.data(), filter.data(), alsoDisabled.data(), nullptr };
-    pid_t pid = 0;
-    ASSERT_EQ (posix_spawn (&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ (waitpid (pid, &status, 0), pid);
-    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    ASSERT_TRUE (tarvo::test::runTestInChild ("CpuLevelChild.DISABLED_ReportsTheLevelOfNewModels", { "TARVO_CPU_LEVEL" },
+                                              { std::string (childReport) + "=" + report, "TARVO_CPU_LEVEL=sse2" }));
 
     std::string text;
     std::getline (std::ifstream (report), text);
@@ -305,30 +286,6 @@ TYPED_TEST (FilmKernelLevels, GeneratedModelMatchesTheEigenBlockAndTheBaseline)
 //==============================================================================
 // Recurrent models
 
-template <int H>
-void randomLstmWeights (unsigned seed, ParsedLSTMWeights& lstm, ParsedDenseWeights& dense)
-{
-    std::mt19937 rng (seed);
-    const float r = 1.0f / std::sqrt ((float) H);
-    std::uniform_real_distribution<float> u (-r, r);
-    lstm.Wih.assign (2, std::vector<float> ((size_t) (4 * H)));
-    lstm.Whh.assign ((size_t) H, std::vector<float> ((size_t) (4 * H)));
-    lstm.bias.assign ((size_t) (4 * H), 0.0f);
-    for (auto& row : lstm.Wih)
-        for (auto& v : row)
-            v = 4.0f * u (rng);
-    for (auto& row : lstm.Whh)
-        for (auto& v : row)
-            v = 2.0f * u (rng);
-    const float gateOffset[4] { 0.3f, 1.0f, 0.0f, -0.2f };
-    for (int k = 0; k < 4 * H; ++k)
-        lstm.bias[(size_t) k] = u (rng) + gateOffset[k / H];
-    dense.weight.assign (1, std::vector<float> ((size_t) H));
-    for (auto& v : dense.weight[0])
-        v = 3.0f * u (rng);
-    dense.bias = { 0.05f };
-}
-
 template <typename Model>
 bool loadLstmFile (const std::string& name, Model& into)
 {
@@ -423,8 +380,8 @@ TYPED_TEST (LstmKernelLevels, RandomWeightsMatchTheEigenModelAndTheBaseline)
     constexpr int H = TypeParam::hiddenSize;
     ParsedLSTMWeights lstm, otherLstm;
     ParsedDenseWeights dense, otherDense;
-    randomLstmWeights<H> (1234u + H, lstm, dense);
-    randomLstmWeights<H> (99u + H, otherLstm, otherDense);
+    tarvo::test::randomLstmWeights (H, 1234u + H, lstm, dense);
+    tarvo::test::randomLstmWeights (H, 99u + H, otherLstm, otherDense);
 
     TypeParam model, other;
     ASSERT_TRUE (model.setWeights (lstm, dense));

@@ -4,6 +4,7 @@
 #define TARVO_KERNEL_NS avx2
 #include "FilmKernel.h"
 #include "LstmKernel.h"
+#include "TableOf.h"
 
 #if defined(__AVX2__) && defined(__FMA__)
 namespace tarvo::kernels::avx2
@@ -20,13 +21,7 @@ using Film = FilmKernel<V8, Ch, 4, 3, 24>;
 template <int H, int NCh>
 using Lstm = LstmKernel<V8, V8, H, NCh, (NCh == 1 ? 2 : 1), 4, true>;
 
-constexpr KernelTable table { CpuLevel::avx2,
-                              &Film<8>::forward,
-                              &Film<16>::forward,
-                              &Film<24>::forward,
-                              { &Lstm<32, 1>::step, &Lstm<32, 2>::step },
-                              { &Lstm<64, 1>::step, &Lstm<64, 2>::step },
-                              { &Lstm<96, 1>::step, &Lstm<96, 2>::step } };
+constexpr KernelTable table = tableOf<Film, Lstm> (CpuLevel::avx2);
 } // namespace
 } // namespace tarvo::kernels::avx2
 

@@ -11,6 +11,7 @@
 #endif
 #include "FilmKernel.h"
 #include "LstmKernel.h"
+#include "TableOf.h"
 
 #if defined(__AVX512F__) && defined(__AVX2__) && defined(__FMA__)
 namespace tarvo::kernels::avx512
@@ -25,13 +26,7 @@ using Film = FilmKernel<V16, Ch, 8, 2, 12>;
 template <int H, int NCh>
 using Lstm = LstmKernel<V16, V16, H, NCh, 4, 2>;
 
-constexpr KernelTable table { CpuLevel::avx512,
-                              &Film<8>::forward,
-                              &Film<16>::forward,
-                              &Film<24>::forward,
-                              { &Lstm<32, 1>::step, &Lstm<32, 2>::step },
-                              { &Lstm<64, 1>::step, &Lstm<64, 2>::step },
-                              { &Lstm<96, 1>::step, &Lstm<96, 2>::step } };
+constexpr KernelTable table = tableOf<Film, Lstm> (CpuLevel::avx512);
 } // namespace
 } // namespace tarvo::kernels::avx512
 

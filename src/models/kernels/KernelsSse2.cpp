@@ -4,6 +4,7 @@
 #define TARVO_KERNEL_NS sse2
 #include "FilmKernel.h"
 #include "LstmKernel.h"
+#include "TableOf.h"
 
 namespace tarvo::kernels::sse2
 {
@@ -19,13 +20,7 @@ using Film = FilmKernel<V4, Ch, 4, 2, 48>;
 template <int H, int NCh>
 using Lstm = LstmKernel<V4, V4, H, NCh, (NCh == 1 ? 2 : 1), 4>;
 
-constexpr KernelTable table { CpuLevel::sse2,
-                              &Film<8>::forward,
-                              &Film<16>::forward,
-                              &Film<24>::forward,
-                              { &Lstm<32, 1>::step, &Lstm<32, 2>::step },
-                              { &Lstm<64, 1>::step, &Lstm<64, 2>::step },
-                              { &Lstm<96, 1>::step, &Lstm<96, 2>::step } };
+constexpr KernelTable table = tableOf<Film, Lstm> (CpuLevel::sse2);
 } // namespace
 } // namespace tarvo::kernels::sse2
 
