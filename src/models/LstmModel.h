@@ -55,8 +55,19 @@ public:
     void warmUp (float knob, int steps = defaultWarmupSteps) noexcept;
 
     float getOutput() const noexcept { return output; }
-    HiddenVector hiddenState() const noexcept { return Eigen::Map<const HiddenVector> (hidden); }
-    HiddenVector cellState() const noexcept { return Eigen::Map<const HiddenVector> (cell); }
+    HiddenVector hiddenState() const noexcept { return Eigen::Map<const HiddenVector> (hiddenNow); }
+    HiddenVector cellState() const noexcept { return Eigen::Map<const HiddenVector> (cellNow); }
+
+    /** Everything a step carries to the next one. Copying a settled state into a model with
+        the same weights continues exactly as if that model had run the settling steps. */
+    struct State
+    {
+        HiddenVector hidden = HiddenVector::Zero();
+        HiddenVector cell = HiddenVector::Zero();
+        float output = 0.0f;
+    };
+    State getState() const noexcept { return { hiddenState(), cellState(), output }; }
+    void setState (const State& s) noexcept;
 
     // Copies weights of exactly this model's shape (2 x 4H, H x 4H, 4H, 1 x H, 1).
     // Returns false and changes nothing when any shape differs, so a file made
@@ -121,8 +132,8 @@ private:
 
     tarvo::AlignedFloats panels { (std::size_t) tarvo::kernels::lstmPanelFloats (HiddenSize) };
     alignas (64) float denseWeights[stateFloats] {};
-    alignas (64) float hidden[stateFloats] {};
-    alignas (64) float cell[stateFloats] {};
+    alignas (64) float hiddenNow[stateFloats] {};
+    alignas (64) float cellNow[stateFloats] {};
     float denseBias = 0.0f;
     float output = 0.0f;
     std::uint64_t weightsKey = 0;  // fingerprint of the last setWeights; 0 once a single weight changed
@@ -167,8 +178,8 @@ LstmModelT<H>::LstmModelT()
 template <int H>
 void LstmModelT<H>::reset() noexcept
 {
-    std::fill_n (hidden, stateFloats, 0.0f);
-    std::fill_n (cell, stateFloats, 0.0f);
+    std::fill_n (hiddenNow, stateFloats, 0.0f);
+    std::fill_n (cellNow, stateFloats, 0.0f);
     output = 0.0f;
 }
 
@@ -191,8 +202,8 @@ float LstmModelT<H>::forward (const float* in) noexcept
 {
     if (const auto fn = stepFunction (1))
     {
-        float* h[1] = { hidden };
-        float* c[1] = { cell };
+        float* h[1] = { hiddenNow };
+        float* c[1] = { cellNow };
         fn (params(), in, h, c, &output);
     }
     else
@@ -214,8 +225,8 @@ void LstmModelT<H>::forwardPair (LstmModelT& left, LstmModelT& right, const floa
         return;
     }
     const float in[4] { inLeft[0], inLeft[1], inRight[0], inRight[1] };
-    float* h[2] = { left.hidden, right.hidden };
-    float* c[2] = { left.cell, right.cell };
+    float* h[2] = { left.hiddenNow, right.hiddenNow };
+    float* c[2] = { left.cellNow, right.cellNow };
     float y[2];
     fn (left.params(), in, h, c, y);
     left.output = yLeft = y[0];
@@ -239,15 +250,15 @@ void LstmModelT<H>::stepPlain (const float* in) noexcept
             const float* w = col + gate * lstmBlockUnits;
             float acc = w[0] + w[lstmColumnFloats] * in[0] + w[2 * lstmColumnFloats] * in[1];
             for (int j = 0; j < H; ++j)
-                acc += w[(3 + j) * lstmColumnFloats] * hidden[j];
+                acc += w[(3 + j) * lstmColumnFloats] * hiddenNow[j];
             z[gate] = tarvo::detail::tanhApprox (acc);
         }
         const float i = 0.5f * z[inputGate] + 0.5f, f = 0.5f * z[forgetGate] + 0.5f, o = 0.5f * z[outputGate] + 0.5f;
-        cell[unit] = f * cell[unit] + i * z[cellGate];
-        next[unit] = o * tarvo::detail::tanhApprox (cell[unit]);
+        cellNow[unit] = f * cellNow[unit] + i * z[cellGate];
+        next[unit] = o * tarvo::detail::tanhApprox (cellNow[unit]);
         y += denseWeights[unit] * next[unit];
     }
-    std::copy_n (next, stateFloats, hidden);
+    std::copy_n (next, stateFloats, hiddenNow);
     output = y + denseBias;
 }
 
@@ -291,6 +302,14 @@ void LstmModelT<H>::warmUp (float knob, int steps) noexcept
     const float in[numInputs] { 0.0f, knob };
     for (int s = 0; s < steps; ++s)
         forward (in);
+}
+
+template <int H>
+void LstmModelT<H>::setState (const State& s) noexcept
+{
+    std::copy_n (s.hidden.data(), H, hiddenNow);
+    std::copy_n (s.cell.data(), H, cellNow);
+    output = s.output;
 }
 
 template <int H>

@@ -40,12 +40,17 @@ juce::String usageText()
            "               [--info] [--set id=plain]... [--set-norm id=0..1]... [--bypass]\n"
            "               [--load-state <file>] [--save-state <file>]\n"
            "               [--in <in.wav> --out <out.wav>] [--double] [--block N] [--bits 16|24|32]\n"
-           "               [--rate R] [--realtime] [--no-latency-compensation]\n"
-           "               [--editor-snapshot <out.png>]\n"
+           "               [--rate R] [--realtime] [--no-latency-compensation] [--state-cycles N]\n"
+           "               [--at <sample> id=plain | bypass=0|1]... [--editor-snapshot <out.png>]\n"
            "  tarvo_render --generate-test-signal <out.wav> [--rate R]\n"
            "State actions (--set, --set-norm, --bypass, --load-state, --save-state) run in the order given.\n"
            "--bypass switches the host's bypass on (for LV2 the lv2:enabled port, which overrides the\n"
            "plug-in's own bypass parameter every block).\n"
+           "--state-cycles N saves the state before and after the state actions and restores the two\n"
+           "in turn N times while an audio thread processes and the parameters the actions set move,\n"
+           "preparing again every eighth restore; it fails unless the second state is in force at the end.\n"
+           "--at changes a parameter while rendering, before the first block that starts at or after\n"
+           "the given input sample; \"bypass\" there is the host's bypass, as for --bypass.\n"
            "--editor-snapshot opens the plug-in's editor in a window on the display (X11), waits until\n"
            "it has painted, and writes what the window shows as a PNG.\n";
 }
@@ -119,6 +124,27 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         else if (arg == "--set-norm")        ok = assignment (StateAction::Kind::setNormalised);
         else if (arg == "--load-state")      ok = fileAction (StateAction::Kind::loadState);
         else if (arg == "--save-state")      ok = fileAction (StateAction::Kind::saveState);
+        else if (arg == "--at")
+        {
+            const auto at = value();
+            const auto sample = at ? parseInt (*at) : std::nullopt;
+            if (at && (! sample || *sample < 0))
+            {
+                error = "--at expects a sample position of 0 or more, got '" + *at + "'";
+                return std::nullopt;
+            }
+            const auto v = at ? value() : std::nullopt;
+            const auto id = v ? v->upToFirstOccurrenceOf ("=", false, false).trim() : juce::String();
+            const auto num = v ? parseNumber (v->fromFirstOccurrenceOf ("=", false, false)) : std::nullopt;
+            if (v && (! v->containsChar ('=') || id.isEmpty() || ! num))
+            {
+                error = "--at expects <sample> id=number, got '" + *v + "'";
+                return std::nullopt;
+            }
+            ok = v.has_value();
+            if (ok)
+                o.changes.push_back ({ *sample, id == "bypass" ? juce::String() : id, *num });
+        }
         else if (arg == "--in")              ok = fileValue (o.input);
         else if (arg == "--out")             ok = fileValue (o.output);
         else if (arg == "--double")          o.doublePrecision = true;
@@ -126,6 +152,19 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         else if (arg == "--no-latency-compensation") o.compensateLatency = false;
         else if (arg == "--generate-test-signal")    ok = fileValue (o.testSignal);
         else if (arg == "--editor-snapshot")         ok = fileValue (o.editorSnapshot);
+        else if (arg == "--state-cycles")
+        {
+            const auto v = value();
+            ok = v.has_value();
+            const auto n = ok ? parseInt (*v) : std::nullopt;
+            if (ok && (! n || *n < 1 || *n > 100000))
+            {
+                error = "--state-cycles expects a count between 1 and 100000, got '" + *v + "'";
+                return std::nullopt;
+            }
+            if (ok)
+                o.stateCycles = *n;
+        }
         else if (arg == "--block" || arg == "--bits" || arg == "--rate")
         {
             const auto v = value();
@@ -196,12 +235,22 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         error = "--in and --out must be given together";
         return std::nullopt;
     }
+    if (! render && ! o.changes.empty())
+    {
+        error = "--at needs --in and --out";
+        return std::nullopt;
+    }
     if (render && haveRate)
     {
         error = "--rate cannot be combined with --in: the file's own rate is used";
         return std::nullopt;
     }
-    if (! render && ! o.info && o.actions.empty() && o.editorSnapshot == juce::File())
+    if (render && o.stateCycles > 0)
+    {
+        error = "--state-cycles cannot be combined with --in/--out";
+        return std::nullopt;
+    }
+    if (! render && ! o.info && o.actions.empty() && o.stateCycles == 0 && o.editorSnapshot == juce::File())
     {
         error = "nothing to do: give --info, --in/--out, --editor-snapshot or a state action";
         return std::nullopt;
