@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -68,6 +69,15 @@ std::string describe (CpuLevel level, const char* source, const Agreement& a)
 {
     return std::string (tarvo::cpuLevelName (level)) + ", " + source + ": worst " + std::to_string (a.worst) + " of peak "
          + std::to_string (a.peak);
+}
+
+/** Keeps the worst difference in the test report (--gtest_output=xml), so the margin to the
+    tolerance can be read from any run. */
+void record (CpuLevel level, const std::string& what, const Agreement& a)
+{
+    char text[64];
+    std::snprintf (text, sizeof text, "%.3g of peak %.3g", a.worst, a.peak);
+    ::testing::Test::RecordProperty (std::string (tarvo::cpuLevelName (level)) + " " + what, text);
 }
 
 //==============================================================================
@@ -246,6 +256,8 @@ void checkFilmLevels (const Block& source, const Eigen::RowVectorXf& denseW, flo
         const auto outputs = runFilm (source, denseW, denseB, norm, level, blockAgreement, headAgreement);
         EXPECT_TRUE (blockAgreement.holds()) << describe (level, what, blockAgreement) << " (block output)";
         EXPECT_TRUE (headAgreement.holds()) << describe (level, what, headAgreement) << " (dense head)";
+        record (level, std::string (what) + " block", blockAgreement);
+        record (level, std::string (what) + " head", headAgreement);
         EXPECT_GT (blockAgreement.peak, 0.5) << what << ": the fixture should drive the layers well away from zero";
 
         if (level == CpuLevel::sse2)
@@ -257,6 +269,7 @@ void checkFilmLevels (const Block& source, const Eigen::RowVectorXf& denseW, flo
         toBaseline.add (outputs.block.data(), baseline.block.data(), baseline.block.size());
         toBaseline.add (outputs.head.data(), baseline.head.data(), baseline.head.size());
         EXPECT_TRUE (toBaseline.holds()) << describe (level, what, toBaseline) << " (against sse2)";
+        record (level, std::string (what) + " against sse2", toBaseline);
     }
 }
 
@@ -355,6 +368,7 @@ void checkLstmLevels (const LstmModelT<H>& left, const LstmModelT<H>& right, con
         Agreement agreement;
         const auto outputs = runLstmPair (left, right, level, agreement);
         EXPECT_TRUE (agreement.holds()) << describe (level, what.c_str(), agreement);
+        record (level, what, agreement);
         EXPECT_GT (agreement.peak, 0.05) << what << ": the fixture should reach a meaningful output range";
         if (level == CpuLevel::sse2)
         {
@@ -364,6 +378,7 @@ void checkLstmLevels (const LstmModelT<H>& left, const LstmModelT<H>& right, con
         Agreement toBaseline;
         toBaseline.add (outputs.data(), baseline.data(), baseline.size());
         EXPECT_TRUE (toBaseline.holds()) << describe (level, what.c_str(), toBaseline) << " (against sse2)";
+        record (level, what + " against sse2", toBaseline);
     }
 }
 
