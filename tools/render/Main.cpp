@@ -89,7 +89,9 @@ int runPlugin (const Options& options)
         std::cout << "editor_width=" << shot.width << '\n'
                   << "editor_height=" << shot.height << '\n'
                   << "editor_distinct_colours=" << shot.distinctColours << '\n'
-                  << "editor_bright_fraction=" << juce::String (shot.brightFraction, 4) << '\n';
+                  << "editor_bright_fraction=" << juce::String (shot.brightFraction, 4) << '\n'
+                  << "editor_nudges=" << shot.nudges << '\n'
+                  << "editor_seconds_to_show=" << juce::String (shot.secondsToShow, 1) << '\n';
         if (shot.image.isValid())
         {
             options.editorSnapshot.deleteFile();
