@@ -1,8 +1,9 @@
 // Mouse handling, presets and A/B slots, the settings menu, dialogs and web links, and the
-// callbacks of the switches.
+// callbacks of the switches. (Hover, help mode and knob mute are in PluginEditor_Help.cpp and
+// PluginEditor_Sections.cpp.)
 //
 // TEMPORARY STAND-INS are marked as such: their behaviour (footer drags, stepping buttons,
-// knob mute clicks, hover and help tracking, value edit, preset list and folder scan, A/B
+// knob mute clicks, value edit, preset list and folder scan, A/B
 // swap and copy, save/load dialogs, settings rows, the model selector with its warning, the
 // catalogue link) is built in its own unit later. The rest is complete.
 
@@ -12,22 +13,12 @@
 #include "processor/PluginProcessor.h"
 #include "ui/ThemePalette.h"
 
-// TEMPORARY STAND-IN: mouse handling on the window and its listened controls. So far a move
-// is only counted for the diagnostics of the refresh tick.
-void VantrelEditor::mouseMove (const juce::MouseEvent&)
-{
-    ++mouseEventCount;
-}
-
-void VantrelEditor::mouseEnter (const juce::MouseEvent&) {}
-void VantrelEditor::mouseExit (const juce::MouseEvent&) {}
+// TEMPORARY STAND-IN: clicks and drags on the window and its listened controls. (Hover and
+// help tracking live in PluginEditor_Help.cpp.)
 void VantrelEditor::mouseDown (const juce::MouseEvent&) {}
 void VantrelEditor::mouseDrag (const juce::MouseEvent&) {}
 void VantrelEditor::mouseUp (const juce::MouseEvent&) {}
 void VantrelEditor::mouseDoubleClick (const juce::MouseEvent&) {}
-
-// TEMPORARY STAND-IN: the hover read-out.
-void VantrelEditor::updateHoverValueText() {}
 
 // TEMPORARY STAND-IN: the preset list (factory presets and the user preset folder).
 void VantrelEditor::populatePresetBox()
@@ -62,17 +53,6 @@ void VantrelEditor::buildOptionsPanel()
 void VantrelEditor::buildLpfScalePanel()
 {
     lpfScalePanel.clear();
-}
-
-void VantrelEditor::toggleKnobMute (juce::Slider& knob, std::atomic<bool>& muteFlag)
-{
-    const bool muted = ! muteFlag.load();
-    muteFlag = muted;
-    knob.setEnabled (! muted);
-    timerCache.lastSectionMask = -1;
-    const auto area = knob.getBounds().expanded (knobRepaintMargin).getIntersection (getLocalBounds());
-    if (! area.isEmpty())
-        repaint (area);
 }
 
 void VantrelEditor::twoPositionToggleClicked (SlideToggle& toggle, const char* parameterId)
@@ -122,15 +102,6 @@ void VantrelEditor::redoClicked()
 {
     processorRef.undoManager.redo();
     timerCache.redoFlashTicks = 10;
-}
-
-void VantrelEditor::helpClicked()
-{
-    const bool on = helpButton.getToggleState();
-    timerCache.helpModeOn = on;
-    processorRef.helpMode = on;
-    if (! on)
-        helpLabel.setVisible (false);
 }
 
 // TEMPORARY STAND-IN: the catalogue page opens through the checked link launcher later.

@@ -276,6 +276,27 @@ void CustomLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         strokeOutline (g, w, h, colourProperty (button, "outlineColour").value_or (kPlainOutline));
 }
 
+void CustomLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    // The framework's text layout; a button that is only editable because its section's
+    // bypass is being edited ("visuallyDisabled") is dimmed like a disabled one.
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setFont (font);
+    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                            : juce::TextButton::textColourOffId)
+                     .withMultipliedAlpha (isVisuallyOff (button) ? 0.5f : 1.0f));
+
+    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const int textWidth = button.getWidth() - leftIndent - rightIndent;
+    if (textWidth > 0)
+        g.drawFittedText (button.getButtonText(), leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2,
+                          juce::Justification::centred, 2);
+}
+
 void CustomLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool isDown)
 {
     const auto w = (float) button.getWidth(), h = (float) button.getHeight();
@@ -358,7 +379,7 @@ void CustomLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
     arrow.startNewSubPath (w - 20.0f, h * 0.5f - 2.0f);
     arrow.lineTo (w - 16.0f, h * 0.5f + 3.0f);
     arrow.lineTo (w - 12.0f, h * 0.5f - 2.0f);
-    g.setColour (kComboArrow);
+    g.setColour (kComboArrow.withMultipliedAlpha (isVisuallyOff (box) ? 0.5f : 1.0f));
     g.strokePath (arrow, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 
@@ -376,6 +397,21 @@ void CustomLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, 
     const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
     const int lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
     g.drawFittedText (placeholder, area, label.getJustificationType(), lines, label.getMinimumHorizontalScale());
+}
+
+void CustomLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    // A box only editable because its section's bypass is being edited ("visuallyDisabled")
+    // shows its text at the half alpha the framework gives a disabled label.
+    const auto* box = dynamic_cast<const juce::ComboBox*> (label.getParentComponent());
+    if (box == nullptr || ! label.isEnabled() || ! isVisuallyOff (*box))
+    {
+        LookAndFeel_V4::drawLabel (g, label);
+        return;
+    }
+    g.beginTransparencyLayer (0.5f);
+    LookAndFeel_V4::drawLabel (g, label);
+    g.endTransparencyLayer();
 }
 
 //==============================================================================
