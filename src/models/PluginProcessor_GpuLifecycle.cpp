@@ -1,6 +1,6 @@
 // GPU engine life cycle: building and releasing the two engines, their warm-up thread, the
 // activation that brings the GPU latency in, the per-block underrun watch with its fallback
-// to the CPU, and the rebuilds that parameter changes and state restores ask for.
+// to the CPU. What decides when to rebuild is in PluginProcessor_GpuSync.cpp.
 #include "processor/PluginProcessor.h"
 
 #include "diagnostics/DiagLogger.h"
@@ -59,6 +59,7 @@ void VantrelProcessor::installGpuEngines (GpuEngineSet& set) noexcept
     }
     std::swap (gpuModelMode, set.modelMode);
     std::swap (gpuOsOrder, set.osOrder);
+    std::swap (gpuPattern, set.pattern);
     gpuLatencyPending = set.latencyPending;
 
     gpuLatency = 0;
@@ -83,7 +84,10 @@ void VantrelProcessor::releaseGpuEngines()
 {
     stopGpuWarmup();
     GpuEngineSet none;
-    installGpuEngines (none);
+    {
+        const juce::ScopedLock lock (getCallbackLock());
+        installGpuEngines (none);
+    }
     disposeGpuEngines (none);
 }
 
@@ -91,9 +95,23 @@ void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize
 {
     stopGpuWarmup();
     auto fresh = makeGpuEngines (hostBlockSize);
-    installGpuEngines (fresh);
+    {
+        // A host never processes during a prepare; the lock costs nothing there and keeps
+        // the one rule that the audio path's engines change only under it.
+        const juce::ScopedLock lock (getCallbackLock());
+        installGpuEngines (fresh);
+    }
     disposeGpuEngines (fresh);
     startGpuWarmup();
+}
+
+int VantrelProcessor::swapGpuEngines (GpuEngineSet& set)
+{
+    const juce::ScopedLock lock (getCallbackLock());
+    const int before = gpuLatency;
+    installGpuEngines (set);
+    startGpuLatencyTransition (gpuLatency - before);
+    return refreshReportedLatencyLocked();
 }
 
 VantrelProcessor::GpuEngineSet VantrelProcessor::makeGpuEngines (int hostBlockSize)
@@ -205,6 +223,7 @@ VantrelProcessor::GpuEngineSet VantrelProcessor::makeGpuEngines (int hostBlockSi
 
     set.modelMode = mode;
     set.osOrder = o;
+    set.pattern = patternB ? 1 : 0;
     set.latencyPending = (set.tubeDelay.engineLatency + set.transDelay.engineLatency) >> o;
     return set;
 }
@@ -243,21 +262,28 @@ void VantrelProcessor::gpuWarmupBody (std::uint32_t generation)
 
 void VantrelProcessor::gpuActivation (std::uint32_t generation)
 {
-    auto current = [this, generation]
+    int total = -1;
     {
-        return generation == gpuEngineGeneration.load (std::memory_order_relaxed) && gpuTubeEngine != nullptr
-               && gpuTransEngine != nullptr && gpuRequested && ! gpuFallbackLatched.load();
-    };
-    if (! current())
-        return;
+        // A prepare or a restore on another thread may be replacing the engines, or have
+        // activated them already: wait for it, then check.
+        const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
+        total = activateGpuLocked (generation);
+    }
+    if (total >= 0)
+        setLatencySamples (total);
+}
 
+int VantrelProcessor::activateGpuLocked (std::uint32_t generation)
+{
     int total = 0;
     {
-        // A prepare on another thread may be replacing the engines: wait for it, then check again.
-        const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
         const juce::ScopedLock lock (getCallbackLock());
-        if (! current())
-            return;
+        // Not when already active: a prepare or a restore may have activated these engines
+        // itself, and the warm-up's own message then comes late. (The audio thread writes
+        // gpuActive when it falls back, hence the check under this lock.)
+        if (generation != gpuEngineGeneration.load (std::memory_order_relaxed) || gpuTubeEngine == nullptr
+            || gpuTransEngine == nullptr || ! gpuRequested || gpuFallbackLatched.load() || gpuActive)
+            return -1;
 
         for (auto* d : { &cpuFallbackDelays.tube, &cpuFallbackDelays.trans })
         {
@@ -296,10 +322,10 @@ void VantrelProcessor::gpuActivation (std::uint32_t generation)
         total = refreshReportedLatencyLocked();
         startGpuLatencyTransition (gpuLatency - before);
     }
-    setLatencySamples (total);
 
     tarvo::DiagLogger::get().event ("gpu", "activated variant=" + juce::String (gpuModelMode) + " osOrder="
                                                + juce::String (gpuOsOrder) + " latSess=" + juce::String (total));
+    return total;
 }
 
 void VantrelProcessor::startGpuLatencyTransition (int latencyChange) noexcept
@@ -316,29 +342,6 @@ void VantrelProcessor::startGpuLatencyTransition (int latencyChange) noexcept
     muteBlocksRemaining = std::max (muteBlocksRemaining, count);
     fadeOutPending = true;
     dryDuringMute = false;
-}
-
-void VantrelProcessor::rebuildGpuEngines()
-{
-    // Building (OpenCL buffers, weight upload) and destroying engines take long on some
-    // drivers; the audio callback only waits for the swap.
-    int latency = 0;
-    {
-        const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
-        stopGpuWarmup();
-        auto fresh = gpuRequested ? makeGpuEngines (maxBlockSize) : GpuEngineSet {};
-        {
-            const juce::ScopedLock lock (getCallbackLock());
-            const int before = gpuLatency;
-            installGpuEngines (fresh);
-            startGpuLatencyTransition (gpuLatency - before);
-            latency = refreshReportedLatencyLocked();
-        }
-        disposeGpuEngines (fresh); // the engines the swap took out
-        startGpuWarmup();
-    }
-    // The host hears of it last: it may well call straight back into the processor.
-    setLatencySamples (latency);
 }
 
 void VantrelProcessor::gpuTick (int numSamples, int numChannels)
@@ -486,13 +489,7 @@ void VantrelProcessor::gpuFallbackRelease()
         const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
         stopGpuWarmup();
         GpuEngineSet none;
-        {
-            const juce::ScopedLock lock (getCallbackLock());
-            const int before = gpuLatency;
-            installGpuEngines (none);
-            startGpuLatencyTransition (gpuLatency - before);
-            latency = refreshReportedLatencyLocked();
-        }
+        latency = swapGpuEngines (none);
         disposeGpuEngines (none);
     }
     setLatencySamples (latency);

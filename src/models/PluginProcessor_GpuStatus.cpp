@@ -1,5 +1,4 @@
-// The instance's GPU status line for the diagnostic log, and the rebuilds that a change
-// of a structural parameter or a state restore asks for on the message thread.
+// The instance's GPU status line for the diagnostic log.
 #include "processor/PluginProcessor.h"
 
 #include "models/gpu/FiLMWaveNetMetal.h"
@@ -17,9 +16,10 @@ juce::String generalNumber (double value)
     return text;
 }
 
+/** Where a stage's network last ran; the GPU engines run on OpenCL. */
 juce::String enginePathName (int path)
 {
-    return path == 2 ? "Metal" : (path == 1 ? "CPU" : "-");
+    return path == 2 ? "OpenCL" : (path == 1 ? "CPU" : "-");
 }
 
 juce::String flag (bool b)
@@ -41,8 +41,10 @@ juce::String VantrelProcessor::gpuStatusLine()
     const int tubePath = s.tubeEnginePath.exchange (0);
     const int transPath = s.transEnginePath.exchange (0);
 
+    // Rebuilt engines count their underruns from zero again; what they counted since is
+    // then all new.
     const int underruns = s.underrunTotal;
-    const int dUnder = underruns - s.underrunsReported;
+    const int dUnder = underruns >= s.underrunsReported ? underruns - s.underrunsReported : underruns;
     s.underrunsReported = underruns;
 
     const double encAvg = (blocks >= 1 && s.sampleRate > 0.0 && s.blockSize >= 1)
@@ -87,29 +89,4 @@ juce::String VantrelProcessor::gpuStatusLine()
       << " devLost=" << flag (s.deviceLost)
       << " dev=" << juce::String::fromUTF8 (tarvo::tarvoMetalDeviceName().c_str());
     return t;
-}
-
-void VantrelProcessor::rebuildGpuForStructuralChange (const juce::String& parameterID)
-{
-    auto* requested = cachedParam (tarvo::CachedParam::gpuProcessing);
-    gpuRequested = requested != nullptr && requested->load() > 0.5f;
-    if (parameterID == "gpuProcessing")
-        gpuFallbackLatched.store (false); // the GPU may be tried again after a fallback
-
-    if (maxBlockSize < 1)
-        return;
-
-    rebuildGpuAfterStateRestore(); // from here the same rebuild as after a state restore
-}
-
-void VantrelProcessor::rebuildGpuAfterStateRestore()
-{
-    auto* requested = cachedParam (tarvo::CachedParam::gpuProcessing);
-    gpuRequested = requested != nullptr && requested->load() > 0.5f;
-
-    // The first use builds the device program: that happens here, never under the lock.
-    if (gpuRequested && tarvo::tarvoMetalInfo().available)
-        tarvo::TarvoMetalRuntime::get();
-
-    rebuildGpuEngines();
 }

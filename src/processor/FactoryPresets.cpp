@@ -62,6 +62,8 @@ void VantrelProcessor::applyFactoryPreset (const std::vector<std::pair<juce::Str
 
     auto* modelValue = cachedParam (tarvo::CachedParam::modelMode);
     const float heldModel = modelValue != nullptr ? modelValue->load() : 0.0f;
+    auto* gpuSwitch = cachedParam (tarvo::CachedParam::gpuProcessing);
+    const float switchBefore = gpuSwitch != nullptr ? gpuSwitch->load() : 0.0f;
 
     applyingState = true;
 
@@ -84,4 +86,7 @@ void VantrelProcessor::applyFactoryPreset (const std::vector<std::pair<juce::Str
     applyingState = false;
 
     syncBypassLinkState();
+    // The listener was silenced: the GPU engines follow the switch (reset to off by every
+    // preset) and the pattern the preset brought.
+    requestGpuSync (gpuSwitch != nullptr && gpuSwitch->load() != switchBefore);
 }

@@ -45,9 +45,10 @@ VantrelProcessor::~VantrelProcessor()
     quiesceMessageThread();
 
     // ---- GPU warm-up: stopped and joined before anything it touches goes ----
-    gpuWarmupStop.store (true);
-    if (gpuWarmupThread.joinable())
-        gpuWarmupThread.join();
+    {
+        const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
+        stopGpuWarmup();
+    }
 
     // ---- LSTM state helper: it reads parameter values ----
     lstmWarmStates.stop();

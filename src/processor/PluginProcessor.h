@@ -259,16 +259,14 @@ public:
 
     // ---- GPU path: engine life cycle, stage bridge, underrun watch and statistics
     // (src/models/PluginProcessor_GpuLifecycle.cpp, _GpuBridge.cpp, _GpuStatus.cpp) ----
-    /** Releases, then builds both engines for the current model, pattern and the order the
-        audio path will use, and starts their warm-up; leaves the path off when it cannot.
-        Takes no lock: for prepare, while no audio callback runs (callers hold
-        gpuLifecycleLock). */
+    /** Prepare's: builds both engines for the current model, pattern and the order the
+        audio path will use off the callback lock, swaps them in under it, drops the old ones
+        off it and starts the warm-up; leaves the path off when it cannot. Callers hold
+        gpuLifecycleLock. */
     void buildGpuEngines (double sampleRate, int blockSize);
-    /** Stops the warm-up, destroys both engines and switches the path off (same terms). */
+    /** Stops the warm-up, swaps the engines out and destroys them, switching the path off
+        (same terms). */
     void releaseGpuEngines();
-    /** Message thread: builds for gpuRequested (or releases) off the callback lock, swaps
-        under it, re-reports the latency and starts the warm-up. */
-    void rebuildGpuEngines();
     /** Test seam: called on the building thread right before an engine is made (true) or
         destroyed (false). */
     void setGpuEngineWorkObserverForTests (std::function<void (bool building)> fn)
@@ -292,6 +290,7 @@ public:
     std::atomic<bool> gpuFallbackLatched { false };
     std::unique_ptr<tarvo::FiLMWaveNetMetal> gpuTubeEngine, gpuTransEngine;
     int gpuModelMode = -1, gpuOsOrder = -1; // what the engines were built for; -1 none
+    int gpuPattern = -1;                    // transformer pattern they were built for (1 = B); -1 none
     std::atomic<std::uint32_t> gpuEngineGeneration { 0 };
     std::thread gpuWarmupThread;
     std::atomic<bool> gpuWarmupStop { false };
@@ -304,6 +303,24 @@ public:
     // neither allocates nor builds a callback when it falls back.
     tarvo::LatencyNotifier gpuFallbackNotifier { [this] { gpuFallbackOnMessageThread(); } };
     int gpuFallbackHits = 0; // hits that triggered the fallback, for its event
+
+    // ---- keeping the GPU path in step with the parameters (src/models/PluginProcessor_GpuSync.cpp) ----
+    /** The engines are what the parameters ask for: built for the model, pattern and order
+        when the switch is on, none when it is off. */
+    bool gpuPathMatchesParameters() const noexcept;
+    /** After a change of the structural parameters (the listener's, a preset's, a factory
+        preset's, a host's off the message thread): brings the GPU path in step, now on the
+        message thread, else through a message. */
+    void requestGpuSync (bool gpuSwitchChanged);
+    /** Any thread but the audio thread: under gpuLifecycleLock, decides whether the engines
+        match the parameters and, if not, makes the new ones off the callback lock, swaps
+        under it and drops the old ones off it; with finishWarmup (state restore) also waits
+        for the warm-up and activates, so the GPU latency is in effect on return. Tells the
+        host the latency when it changed. */
+    void syncGpuEngines (bool finishWarmup);
+    std::atomic<bool> gpuSwitchChangePending { false };
+    // Made once, like the latency notice, because the listener may run on the audio thread.
+    tarvo::LatencyNotifier gpuSyncNotifier { [this] { syncGpuOnMessageThread(); } };
 
     /** Delays one stage's input while a GPU latency is reported, so a stage computed on the
         CPU lags as much as the engine would. The delay is kept in host samples: the ring
@@ -326,12 +343,14 @@ public:
     struct GpuEngineSet
     {
         std::unique_ptr<tarvo::FiLMWaveNetMetal> tube, trans;
-        int modelMode = -1, osOrder = -1, latencyPending = 0;
+        int modelMode = -1, osOrder = -1, pattern = -1, latencyPending = 0;
         CpuFallbackDelay tubeDelay, transDelay;
         std::vector<float> inBuffers[2], condBuffers[2];
     };
-    // Serialises building, releasing and activating engines between the message thread and
-    // a prepare on another thread; the audio thread never takes it.
+    // Serialises every decision about the engines and every change of them (sync, prepare,
+    // activation, fallback release) between the message thread and a host's threads, and
+    // guards gpuRequested and the warm-up thread; the audio thread never takes it. Taken
+    // before the callback lock, which guards only the swap.
     std::mutex gpuLifecycleLock;
     // ---- end GPU path ----
 
@@ -636,7 +655,7 @@ private:
     // ---- GPU path (private) ----
     GpuEngineSet makeGpuEngines (int hostBlockSize);
     /** Swaps the set in (the old engines leave in it) and switches the path off until the
-        activation. Callers hold the callback lock, or no audio callback can run. */
+        activation. Callers hold the callback lock. */
     void installGpuEngines (GpuEngineSet& set) noexcept;
     void disposeGpuEngines (GpuEngineSet& set);
     void stopGpuWarmup();
@@ -646,6 +665,16 @@ private:
     void gpuActivation (std::uint32_t generation);
     void gpuFallbackRelease();
     void gpuFallbackOnMessageThread();
+    void syncGpuOnMessageThread();
+    /** Swaps the set in under the callback lock with the latency rule; returns the latency
+        to report. Callers hold gpuLifecycleLock. */
+    int swapGpuEngines (GpuEngineSet& set);
+    /** Activates engines of this generation when they are warm and not active yet; returns
+        the latency to report, or -1 when nothing changed. Callers hold gpuLifecycleLock. */
+    int activateGpuLocked (std::uint32_t generation);
+    /** Waits for a running warm-up and activates its engines at once (prepare, state
+        restore); returns as activateGpuLocked. Callers hold gpuLifecycleLock. */
+    int finishGpuWarmupLocked();
     /** Hides the jump of a GPU latency change behind a fade-out, enough silence for the
         delayed paths to refill, and a fade-in. Callers hold the callback lock. */
     void startGpuLatencyTransition (int latencyChange) noexcept;
@@ -663,8 +692,8 @@ private:
     float rawValue (const char* parameterID) const;
     void setBypassOn (const char* bypassID, bool on);
     void renotifyHostLater (const char* parameterID);
-    void rebuildGpuForStructuralChange (const juce::String& parameterID);
-    void rebuildGpuAfterStateRestore();
+    /** setStateInformation's part under the state lock; false when the blob is not ours. */
+    bool restoreStateBlob (const void* data, int sizeInBytes);
     void applyStartupPresets();
     juce::ValueTree presetTreeFromXml (const juce::XmlElement& xml) const;
 

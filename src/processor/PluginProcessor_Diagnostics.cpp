@@ -63,11 +63,13 @@ void VantrelProcessor::prepareDiagnostics (double sampleRate, int samplesPerBloc
     auto* mode = cachedParam (tarvo::CachedParam::modelMode);
     const int modeValue = mode != nullptr ? static_cast<int> (mode->load()) : -1;
 
-    // osOrder still holds the previous prepare's order here (0 on the first).
+    // The order the instance ran at before this prepare. An unprepared instance has run at
+    // none, although osOrder already holds the order it reports its latency for.
+    const int previousOrder = chainPrepared ? osOrder : 0;
     log.event ("prepare", "sr=" + generalNumber (sampleRate)
                               + ";block=" + juce::String (samplesPerBlock)
                               + ";precision=" + (getProcessingPrecision() == doublePrecision ? "double" : "float")
-                              + ";osOrder=" + juce::String (osOrder)
+                              + ";osOrder=" + juce::String (previousOrder)
                               + ";mode=" + juce::String (modeValue)
                               + ";nonRealtime=" + (isNonRealtime() ? "1" : "0")
                               + ";instances=" + juce::String (log.instanceCount.load()));

@@ -42,8 +42,8 @@ void VantrelProcessor::parameterChanged (const juce::String& parameterID, float 
     {
         if (applyingState.load (std::memory_order_acquire))
             return;
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            rebuildGpuForStructuralChange (parameterID);
+        // At once on the message thread; a host's automation on its own thread is handed there.
+        requestGpuSync (parameterID == "gpuProcessing");
     }
 
     if (applyingState.load (std::memory_order_acquire))
@@ -142,4 +142,4 @@ void VantrelProcessor::syncBypassLinkState()
             setBypassOn (bypassIds[i], true);
 }
 
-// rebuildGpuForStructuralChange: src/models/PluginProcessor_GpuStatus.cpp
+// requestGpuSync: src/models/PluginProcessor_GpuSync.cpp

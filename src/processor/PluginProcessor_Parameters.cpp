@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -24,11 +25,25 @@ juce::String ceilingToText (float value, int)
     return fixed1 (d) + " dBFS";
 }
 
-float numberFromText (const juce::String& text) { return text.getFloatValue(); }
+/** The framework's reader takes "nan" and "inf" (in any case, also in front of other text)
+    for numbers. Neither is a value a knob can hold: a NaN would poison every stage it
+    reaches and stay in their state. Text that gives no finite number reads as 0. */
+double leadingNumber (const juce::String& text)
+{
+    const double v = text.getDoubleValue();
+    return std::isfinite (v) ? v : 0.0;
+}
+
+float numberFromText (const juce::String& text)
+{
+    // A number beyond float's range stays a (huge) number, which the range then clamps.
+    constexpr double largest = std::numeric_limits<float>::max();
+    return static_cast<float> (juce::jlimit (-largest, largest, leadingNumber (text)));
+}
 
 float ceilingFromText (const juce::String& text)
 {
-    auto d = static_cast<float> (text.trim().getDoubleValue());
+    auto d = static_cast<float> (leadingNumber (text.trim()));
     d = juce::jlimit (-24.0f, 0.0f, d);
     return std::fma (d, 4.166667f, 100.0f);
 }
@@ -40,7 +55,7 @@ float characterFromText (const juce::String& text)
         return 0.0f;
     if (t.equalsIgnoreCase ("Hot"))
         return 10.0f;
-    return t.getFloatValue();
+    return numberFromText (t);
 }
 
 juce::NormalisableRange<float> linearRange (float start, float end)
@@ -58,8 +73,9 @@ struct LayoutBuilder
         auto attributes = Attributes().withLabel (label);
         if (toText)
             attributes = attributes.withStringFromValueFunction (std::move (toText));
-        if (fromText)
-            attributes = attributes.withValueFromStringFunction (std::move (fromText));
+        // Floats without a reader of their own still read through ours: the framework's
+        // default would take "nan" for a number.
+        attributes = attributes.withValueFromStringFunction (fromText ? std::move (fromText) : TextToValue (numberFromText));
         params.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
                                                                        linearRange (start, end), def, attributes));
     }

@@ -90,17 +90,27 @@ void VantrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     selectActiveFir (osOrder);
     resetRenderStateGroups (true);
 
-    // GPU engines: built (and warmed up on their own thread) when requested; their latency
-    // joins only when they are activated. A prepare clears an earlier underrun fallback.
+    // GPU engines: built when requested, warmed up and activated before the prepare ends,
+    // so the latency reported from here on already holds the GPU part: hosts read it once
+    // around the prepare (JUCE's VST3 host even before), and an offline render must not see
+    // it change. The host runs no audio during a prepare, so waiting here costs nothing
+    // audible. The lifecycle lock keeps out a rebuild or an activation that a message from
+    // another thread asks for; the engines are made and dropped outside the callback lock.
+    // A prepare clears an earlier underrun fallback.
     {
         const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
         auto* requested = cachedParam (tarvo::CachedParam::gpuProcessing);
         gpuRequested = requested != nullptr && requested->load() > 0.5f;
         gpuFallbackLatched.store (false);
         if (gpuRequested)
+        {
             buildGpuEngines (fs, maxBlockSize);
+            finishGpuWarmupLocked();
+        }
         else
+        {
             releaseGpuEngines();
+        }
     }
     const int total = gpuLatency + (osOrder >= 1 ? maxOsLatency : 0);
     setLatencySamples (total);

@@ -181,15 +181,23 @@ void VantrelProcessor::loadPresetFromPath (const juce::File& file)
     auto tree = presetTreeFromXml (*xml);
     restoreMuteFlags (tree);
 
-    const juce::SpinLock::ScopedLockType lock (stateLock);
-    applyingState = true;
-    apvts.replaceState (tree);
-    applyingState = false;
+    const float switchBefore = rawValue ("gpuProcessing");
+    {
+        const juce::SpinLock::ScopedLockType lock (stateLock);
+        applyingState = true;
+        apvts.replaceState (tree);
+        applyingState = false;
 
-    syncBypassLinkState();
+        syncBypassLinkState();
 
-    // The loaded setting becomes the current slot's content.
-    auto slot = apvts.copyState();
-    serializeMuteFlags (slot);
-    (abSlotBActive.load() ? abSlotB : abSlotA) = slot;
+        // The loaded setting becomes the current slot's content.
+        auto slot = apvts.copyState();
+        serializeMuteFlags (slot);
+        (abSlotBActive.load() ? abSlotB : abSlotA) = slot;
+    }
+
+    // The listener stayed silent while the preset replaced the tree: the GPU engines follow
+    // the switch, model, pattern and order the preset brought (outside the state lock, as
+    // making engines takes long).
+    requestGpuSync (rawValue ("gpuProcessing") != switchBefore);
 }

@@ -1,11 +1,16 @@
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
 {
 const juce::Identifier kAbSlotA ("abSlotA"), kAbSlotB ("abSlotB");
 const juce::Identifier kAbPresetNameA ("abPresetNameA"), kAbPresetNameB ("abPresetNameB");
+// Written only while slot B is current, so a session with slot A current saves exactly as
+// earlier builds did; a blob without it (also every blob of an earlier build) has slot A
+// current.
+const juce::Identifier kAbSlotBActive ("abSlotBActive");
 
 // Blob: "VC2!", a little-endian length N, N bytes of UTF-8 XML text, one zero byte.
 constexpr char blobMagic[4] = { 'V', 'C', '2', '!' };
@@ -41,6 +46,24 @@ void removeSessionKeys (juce::ValueTree& tree)
     VantrelProcessor::stripEditorStateProps (tree);
     for (auto* key : { "muteExpansion", "muteLfo", "muteHyst", "muteBloom", "muteClipCh", "muteClipSym", "muteDryWet" })
         tree.removeProperty (key, nullptr);
+    tree.removeProperty (kAbSlotBActive, nullptr);
+}
+
+/** A stored value that is no finite number (a "nan" or "inf" typed into a session file, or
+    one beyond float's range) would reach every stage that reads the parameter and keep its
+    state non-finite. Such a "PARAM" child is dropped, so the parameter takes its default as
+    if the session did not name it. */
+void dropNonFiniteValues (juce::ValueTree& tree)
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+        if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
+            continue;
+        const double v = child.getProperty ("value");
+        if (! std::isfinite (v) || ! std::isfinite (static_cast<float> (v)))
+            tree.removeChild (i, nullptr);
+    }
 }
 
 bool isParameterTree (const juce::ValueTree& tree, const juce::Identifier& liveType)
@@ -92,6 +115,8 @@ void VantrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     root.setProperty (kAbPresetNameA, abPresetNameA, nullptr);
     root.setProperty (kAbPresetNameB, abPresetNameB, nullptr);
+    if (abSlotBActive.load())
+        root.setProperty (kAbSlotBActive, 1, nullptr);
 
     if (auto xml = root.createXml())
         copyXmlToBinary (*xml, destData); // writes exactly the blob layout above, on one line
@@ -99,26 +124,47 @@ void VantrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! restoreStateBlob (data, sizeInBytes))
+        return;
+
+    // On whichever thread the host restores: JUCE's LV2 wrapper prepares an instance before
+    // it restores its state, and neither it nor the VST3 wrapper on Linux restores on the
+    // plug-in's message thread, so a restore that waited for that thread or the next prepare
+    // left the GPU off. The warm-up is finished here too, so the latency a host reads after
+    // the restore is final. Outside the state lock: making engines takes long.
+    syncGpuEngines (true);
+}
+
+bool VantrelProcessor::restoreStateBlob (const void* data, int sizeInBytes)
+{
     const juce::SpinLock::ScopedLockType lock (stateLock);
 
     const auto xml = parseStateBlob (data, sizeInBytes);
     const auto liveType = apvts.state.getType();
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (liveType.toString()))
-        return;
+        return false;
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
-        return;
+        return false;
 
     restoreEditorState (tree);
     restoreMuteFlags (tree);
 
+    dropNonFiniteValues (tree);
     auto slotA = takeSlot (tree, kAbSlotA, liveType);
     auto slotB = takeSlot (tree, kAbSlotB, liveType);
+    dropNonFiniteValues (slotA);
+    dropNonFiniteValues (slotB);
     if (slotA.isValid())
         abSlotA = slotA;
     if (slotB.isValid())
         abSlotB = slotB;
+
+    // The session's current slot; without this the restored live setting would land in
+    // whichever slot happened to be current here and overwrite the other one's setting.
+    abSlotBActive = static_cast<bool> (tree.getProperty (kAbSlotBActive, false));
+    tree.removeProperty (kAbSlotBActive, nullptr);
 
     if (tree.hasProperty (kAbPresetNameA))
         abPresetNameA = tree.getProperty (kAbPresetNameA).toString();
@@ -141,13 +187,9 @@ void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
         p->sendValueChangedMessageToListeners (p->getValue());
     applyingState = false;
 
-    if (juce::MessageManager::existsAndIsCurrentThread() && maxBlockSize >= 1)
-        rebuildGpuAfterStateRestore();
-
     auto live = apvts.copyState();
     removeSessionKeys (live);
     serializeMuteFlags (live);
     (abSlotBActive.load() ? abSlotB : abSlotA) = live;
+    return true;
 }
-
-// rebuildGpuAfterStateRestore: src/models/PluginProcessor_GpuStatus.cpp

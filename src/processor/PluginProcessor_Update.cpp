@@ -29,14 +29,16 @@ void runUpdateCheck (VantrelProcessor* processor,
         if (! body.has_value() || body->empty() || ! alive->load (std::memory_order_acquire))
             return;
 
-        const auto answer = parseAnswer (*body);
-        if (answer.latest.isEmpty() || ! isNewerVersion (answer.latest))
+        // The answer comes from the network: only a plain version and a link to the
+        // maker's own site are ever shown or opened.
+        const auto answer = publishableAnswer (parseAnswer (*body));
+        if (! answer.has_value())
             return;
 
         if (! alive->load (std::memory_order_acquire))
             return;
 
-        juce::MessageManager::callAsync ([processor, alive, latest = answer.latest, url = answer.url]
+        juce::MessageManager::callAsync ([processor, alive, latest = answer->latest, url = answer->url]
         {
             if (! alive->load (std::memory_order_acquire))
                 return;

@@ -107,7 +107,9 @@ bool isCheckDue (const juce::File& state, juce::int64 nowMillis)
     // An unparseable time reads as 1970, so the check runs.
     const juce::int64 last = juce::Time::fromISO8601 (lastCheck).toMilliseconds();
     const juce::int64 elapsed = nowMillis - last;
-    return elapsed >= kThrottleMs;   // a time in the future waits too
+    // A time in the future (a clock set back, a copied or edited file) is no recent check:
+    // waiting for it would put the check off for as long as it lies ahead.
+    return elapsed >= kThrottleMs || elapsed < 0;
 }
 
 void writeLastCheck (const juce::File& state)
@@ -168,6 +170,31 @@ Answer parseAnswer (const std::string& body)
     answer.latest = member ("latest");
     answer.url = member ("url");
     return answer;
+}
+
+bool isPublishableVersion (const juce::String& latest)
+{
+    if (latest.isEmpty() || latest.length() > kMaxVersionLength)
+        return false;
+    if (! latest.containsOnly ("0123456789."))
+        return false;
+    // No empty group: no leading, trailing or doubled dot.
+    return ! latest.startsWithChar ('.') && ! latest.endsWithChar ('.') && ! latest.contains ("..");
+}
+
+std::optional<Answer> publishableAnswer (const Answer& answer)
+{
+    if (! isPublishableVersion (answer.latest) || ! isNewerVersion (answer.latest))
+        return std::nullopt;
+
+    // RFC 3986's unreserved and reserved characters and the percent sign; anything else
+    // (quotes, angle brackets, control characters, non-ASCII) has no place in a link.
+    static const juce::String urlSafe ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                       "-._~:/?#[]@!$&'()*+,;=%");
+    Answer result { answer.latest, {} };
+    if (answer.url.length() <= kMaxLinkLength && answer.url.containsOnly (urlSafe) && isMakerLink (answer.url))
+        result.url = answer.url;
+    return result;
 }
 
 bool claimOncePerProcess()

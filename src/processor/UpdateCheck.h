@@ -30,8 +30,8 @@ juce::File stateFile();
 /** Milliseconds since 1970 of the wall clock, as the throttle counts them. */
 juce::int64 nowMs();
 
-/** A check is due unless the state file holds a "lastCheck" less than a day before nowMs
-    (or later than it). Anything unreadable counts as "never checked". */
+/** A check is due unless the state file holds a "lastCheck" less than a day before nowMs;
+    one later than nowMs is due too. Anything unreadable counts as "never checked". */
 bool isCheckDue (const juce::File& state, juce::int64 nowMillis);
 
 /** Records the current time as the last attempt, creating the folders; failure is ignored. */
@@ -55,6 +55,18 @@ struct Answer
 /** Reads "latest" and "url" from the server's JSON object; missing members are empty.
     Throws on malformed text, a non-object answer or a non-string member. */
 Answer parseAnswer (const std::string& body);
+
+inline constexpr int kMaxVersionLength = 32;
+inline constexpr int kMaxLinkLength = 2048;
+
+/** A version the settings menu may show: digits in groups separated by single dots,
+    at most kMaxVersionLength characters ("1.10.0"; not "v2", "1.8-beta" or "1..2"). */
+bool isPublishableVersion (const juce::String& latest);
+
+/** What of an answer may be published: nothing unless "latest" is a publishable version
+    newer than ours; the link only when it is an https link to the maker's host made of
+    URL-safe characters and at most kMaxLinkLength long, otherwise an empty link. */
+std::optional<Answer> publishableAnswer (const Answer& answer);
 
 /** Takes the process's one chance to check; true only for the first caller. */
 bool claimOncePerProcess();

@@ -1,4 +1,5 @@
 #include "ChainTestSupport.h"
+#include "diagnostics/DiagLogger.h"
 
 using namespace tarvo::test;
 
@@ -151,14 +152,50 @@ TEST (PrepareAndLatency, OrderSwitchReportsLatencyOnTheMessageThreadOnlyWhenTheT
 
 TEST (PrepareAndLatency, ALatencyReportPostedByADestroyedProcessorDoesNothing)
 {
-    auto ch = std::make_unique<Chain>();
-    ch->neutral();
-    ch->prepare (48000.0, 64, 0);
-    ch->set (P::oversample, 1.0f);
-    ch->runConstant (0.1);
-    ch.reset(); // the posted report still waits in the queue
+    // Every report that runs logs a "latency" event; a second instance keeps the logger
+    // running and shows that the message loop did deliver reports.
+    auto& log = tarvo::DiagLogger::get();
+    ASSERT_EQ (log.instanceCount.load(), 0);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("tarvo-latency-report", "");
+    log.setLogDirectoryForTesting (folder.getChildFile ("Logs"));
+
+    const int oversampled = expectedReportedLatency (1, 64);
+    auto survivor = std::make_unique<Chain>();
+    auto gone = std::make_unique<Chain>();
+    for (auto* ch : { survivor.get(), gone.get() })
+    {
+        ch->neutral();
+        ch->prepare (48000.0, 64, 0);
+    }
+
+    gone->set (P::oversample, 1.0f);
+    gone->runConstant (0.1);
+    ASSERT_EQ (gone->proc.reportedLatency.load(), oversampled);
+    ASSERT_EQ (gone->proc.getLatencySamples(), 0); // posted, not yet delivered
+    gone.reset(); // the posted report still waits in the queue
+
+    survivor->set (P::oversample, 2.0f);
+    survivor->runConstant (0.1);
     pumpMessages();
-    SUCCEED();
+    EXPECT_EQ (survivor->proc.getLatencySamples(), oversampled);
+
+    survivor.reset(); // the last instance: the logger writes everything and closes the file
+    const auto files = folder.getChildFile ("Logs").findChildFiles (juce::File::findFiles, false, "Tarvo_diag_*.csv");
+    ASSERT_EQ (files.size(), 1);
+    juce::StringArray lines;
+    lines.addLines (files[0].loadFileAsString());
+    int reports = 0;
+    for (const auto& line : lines)
+        if (line.startsWith ("EVENT,") && line.contains (",latency,"))
+        {
+            ++reports;
+            EXPECT_TRUE (line.trimEnd().endsWith (",samples=" + juce::String (oversampled))) << line;
+        }
+    EXPECT_EQ (reports, 1) << "only the living instance's report may run";
+
+    log.setLogDirectoryForTesting (juce::File());
+    folder.deleteRecursively();
 }
 
 TEST (PrepareAndLatency, UnusableRatesGiveAWorkingChain)

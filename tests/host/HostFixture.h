@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <string>
+
 namespace tarvo::hosttest
 {
 enum class Format { vst3, lv2 };
@@ -42,7 +45,16 @@ public:
 
     std::string home() const { return scratch.file ("home"); }
     std::string file (const std::string& name) const { return scratch.file (name); }
-    Environment environment() const { return { { "HOME", home() }, { "LV2_PATH", std::nullopt } }; }
+    Environment environment() const
+    {
+        Environment env { { "HOME", home() }, { "LV2_PATH", std::nullopt } };
+        for (const auto& [name, value] : extraEnvironment)
+            env[name] = value;
+        return env;
+    }
+
+    /** More variables for every child (a test's own choice, such as the GPU switch's driver). */
+    Environment extraEnvironment;
 
     /** Runs the renderer with the given arguments; a generous deadline covers sanitizer builds. */
     ProcessResult render (std::vector<std::string> args) const
@@ -60,6 +72,16 @@ public:
 private:
     ScratchFolder scratch;
 };
+
+/** The ID a VST3 host sees for a parameter: JUCE's VST3 wrapper publishes
+    juce::String::hashCode() of the declared ID with the top bit cleared. */
+inline std::string vst3IdFor (const std::string& id)
+{
+    std::uint32_t hash = 0;
+    for (const unsigned char c : id)
+        hash = hash * 31u + c;
+    return std::to_string (hash & 0x7fffffffu);
+}
 
 inline std::string formatParamName (const ::testing::TestParamInfo<Format>& info) { return formatName (info.param); }
 } // namespace tarvo::hosttest

@@ -1,12 +1,13 @@
 // The built LV2 bundle's description, as lilv's lv2info and any host reading dsp.ttl see it.
 
 #include "HostFixture.h"
-#include "PublishedParameters.h"
+#include "render/PublishedParameters.h"
 
 #include <cmath>
 #include <sstream>
 
 using namespace tarvo::hosttest;
+using namespace tarvo::published;
 
 namespace
 {

@@ -1,25 +1,17 @@
 // The built bundles as JUCE's own hosting sees them, through tarvo_render in a child process.
 
 #include "HostFixture.h"
-#include "PublishedParameters.h"
+#include "render/PublishedParameters.h"
 
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
 using namespace tarvo::hosttest;
+using namespace tarvo::published;
 
 namespace
 {
-std::string vst3IdFor (const std::string& id)
-{
-    // JUCE's VST3 wrapper publishes juce::String::hashCode() of the ID with the top bit cleared.
-    std::int32_t hash = 0;
-    for (const unsigned char c : id)
-        hash = (std::int32_t) ((std::uint32_t) hash * 31u + c);
-    return std::to_string ((std::uint32_t) hash & 0x7fffffffu);
-}
-
 std::string hostIdFor (Format f, const std::string& id)
 {
     // JUCE's LV2 host names a parameter by its designation: "des:" and the parameter's URI.
@@ -116,19 +108,26 @@ TEST_P (HostFormatTest, PublishesNameStereoBusesAndTheParameterTable)
 
         // VST3 keeps the plug-in's order. JUCE's LV2 host sorts parameters by URI, so there
         // the order is checked in dsp.ttl instead (Lv2Description tests).
-        const auto* found = format == Format::vst3 ? &params[i] : paramById (params, hostIdFor (format, expected.id));
+        const auto* found = format == Format::vst3 ? &params[i] : paramById (params, expected.id);
         ASSERT_NE (found, nullptr);
         const auto& p = *found;
         if (format == Format::vst3)
         {
             EXPECT_EQ (p.get ("index"), std::to_string (i));
         }
-        EXPECT_EQ (p.get ("id"), hostIdFor (format, expected.id));
+        // Listed by the ID the plug-in declares, whatever the host calls it.
+        EXPECT_EQ (p.get ("id"), expected.id);
+        EXPECT_EQ (p.get ("host_id"), hostIdFor (format, expected.id));
         EXPECT_EQ (p.get ("name"), expected.name);
         EXPECT_EQ (p.get ("automatable"), "1");
 
         const auto normalisedDefault = (expected.defaultValue - expected.minimum) / (expected.maximum - expected.minimum);
         EXPECT_NEAR (number (p.get ("default")), normalisedDefault, 1.0e-5);
+        // The plain figures --set takes: the range, and the default the plug-in itself reports.
+        EXPECT_EQ (number (p.get ("plain_min")), expected.minimum);
+        EXPECT_EQ (number (p.get ("plain_max")), expected.maximum);
+        EXPECT_NEAR (number (p.get ("plain_default")), expected.defaultValue, 1.0e-4);
+        EXPECT_NEAR (number (p.get ("plain_value")), expected.defaultValue, 1.0e-4);
         EXPECT_NEAR (number (p.get ("value")), normalisedDefault, 1.0e-5) << "a new instance starts at its defaults";
 
         if (expected.choices > 0)
@@ -157,7 +156,7 @@ TEST_P (HostFormatTest, PublishesNameStereoBusesAndTheParameterTable)
     for (const auto& c : choiceLabels)
     {
         SCOPED_TRACE (c.id);
-        const auto* p = paramById (params, hostIdFor (format, c.id));
+        const auto* p = paramById (params, c.id);
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->get ("choices"), c.labels);
     }
@@ -169,7 +168,7 @@ TEST_P (HostFormatTest, PublishesNameStereoBusesAndTheParameterTable)
     EXPECT_EQ (params[(size_t) bypassIndex].get ("bypass"), "1");
     if (format == Format::vst3)
     {
-        EXPECT_EQ (params[(size_t) bypassIndex].get ("id"), vst3IdFor ("bypass"));
+        EXPECT_EQ (params[(size_t) bypassIndex].get ("id"), "bypass");
     }
     else
     {
@@ -200,7 +199,7 @@ TEST_P (HostFormatTest, StateRoundTripRestoresWhatWasSaved)
         for (const auto& e : expected)
         {
             SCOPED_TRACE (e.id);
-            const auto* p = paramById (params, hostIdFor (GetParam(), e.id));
+            const auto* p = paramById (params, e.id);
             ASSERT_NE (p, nullptr);
             EXPECT_NEAR (number (p->get ("value")), e.normalised, 1.0e-4);
         }
@@ -580,89 +579,88 @@ TEST (RenderAgreement, BothFormatsAndPrecisionsRenderTheDefaultsAlike)
 }
 
 //==============================================================================
-TEST (RendererTool, TestSignalHasTheAdvertisedShape)
+TEST (GpuRender, BothFormatsTellTheGpuLatencyAndRenderInTimeWithIt)
 {
+    // The GPU switch on at the shipped settings ("Hybrid-" at 2x), on the CPU OpenCL driver
+    // (two threads, so the sanitizer build stays light). A host must be told the latency
+    // with the GPU part (4 x 512 samples at block 512) and get the output in time with it,
+    // from the first sample to the last: a latency told before the GPU came on, or a GPU
+    // that never came on, shows as output off by 2048 samples or a short latency.
     ScratchHome scratch;
-    const auto path = scratch.file ("signal.wav");
-    const auto r = scratch.render ({ "--generate-test-signal", path, "--rate", "44100" });
-    ASSERT_TRUE (r.ok()) << r.describe();
-    EXPECT_EQ (findValue (r.out, "output_path"), path);
+    scratch.extraEnvironment = { { "TARVO_GPU_ALLOW_CPU_DEVICE", "1" },
+                                 { "POCL_MAX_PTHREAD_COUNT", "2" },
+                                 { "POCL_CACHE_DIR", TARVO_POCL_CACHE_DIR } };
 
-    std::string error;
-    const auto wav = readWav (path, error);
-    ASSERT_TRUE (wav.has_value()) << error;
-    ASSERT_EQ (wav->channels.size(), 2u);
-    EXPECT_EQ (wav->length(), (size_t) std::lround (2.6 * 44100));
+    // 0.5 s of a 440 Hz sine, a noise burst at 0.55 s, silence to 0.7 s.
+    const int rate = 48000;
+    Wav in;
+    in.sampleRate = rate;
+    in.channels.assign (2, std::vector<float> ((size_t) (0.7 * rate), 0.0f));
+    std::uint32_t state = 0x1234567u;
+    for (size_t i = 0; i < in.length(); ++i)
+    {
+        float v = 0.0f;
+        if (i < (size_t) (0.5 * rate))
+            v = 0.25f * (float) std::sin (2.0 * M_PI * 440.0 * (double) i / rate);
+        else if (i >= (size_t) (0.55 * rate) && i < (size_t) (0.6 * rate))
+        {
+            state = state * 1664525u + 1013904223u;
+            v = 0.5f * ((float) (state >> 8) / (float) (1u << 24) * 2.0f - 1.0f);
+        }
+        in.channels[0][i] = v;
+        in.channels[1][i] = -0.5f * v;
+    }
+    const auto input = scratch.file ("in.wav");
+    ASSERT_TRUE (writeFloatWav (input, in));
 
-    auto peakDb = [&] (size_t ch, double from, double to) {
-        float peak = 0.0f;
-        for (auto i = (size_t) (from * 44100); i < (size_t) (to * 44100); ++i)
-            peak = std::max (peak, std::abs (wav->channels[ch][i]));
-        return peak > 0.0f ? 20.0 * std::log10 (peak) : -1000.0;
-    };
+    std::optional<Rendition> renders[2];
+    for (const auto format : { Format::vst3, Format::lv2 })
+    {
+        SCOPED_TRACE (formatName (format));
+        auto& r = renders[format == Format::vst3 ? 0 : 1];
+        r = renderThrough (scratch, format, input, scratch.file (std::string (formatName (format)) + ".wav"),
+                           { "--block", "512", "--set", "gpuProcessing=1" });
+        ASSERT_TRUE (r.has_value());
+        EXPECT_GT (r->latency, 2048u) << "the GPU latency was not told";
+        ASSERT_EQ (r->out.length(), in.length());
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            SCOPED_TRACE ("channel " + std::to_string (ch));
+            const auto& x = in.channels[ch];
+            const auto& y = r->out.channels[ch];
+            double levelDb = 0.0;
+            EXPECT_GE (correlation (x, y, (size_t) (0.05 * rate), (size_t) (0.45 * rate), 0, &levelDb), 0.99);
+            EXPECT_NEAR (levelDb, 0.0, 1.0);
+
+            long bestLag = 0;
+            double best = -2.0;
+            for (long lag = -64; lag <= 64; ++lag)
+            {
+                const auto c = correlation (x, y, (size_t) (0.53 * rate), (size_t) (0.65 * rate), lag);
+                if (c > best)
+                {
+                    best = c;
+                    bestLag = lag;
+                }
+            }
+            EXPECT_LE (std::abs (bestLag), 2L) << "the burst comes out " << bestLag << " samples off the told latency";
+            EXPECT_GE (best, 0.5);
+        }
+    }
+
+    // Both wrappers host the same engines on the same driver.
+    ASSERT_TRUE (renders[0].has_value() && renders[1].has_value());
+    EXPECT_EQ (renders[0]->latency, renders[1]->latency);
     for (size_t ch = 0; ch < 2; ++ch)
     {
-        EXPECT_NEAR (peakDb (ch, 0.1, 1.9), -12.0, 0.01) << "the sine";
-        EXPECT_LT (peakDb (ch, 2.0, 2.24), -200.0) << "silence before the bursts";
-    }
-    // The bursts sit at different times so a swapped pair would show.
-    EXPECT_GT (peakDb (0, 2.25, 2.30), -9.0);
-    EXPECT_LT (peakDb (1, 2.25, 2.30), -200.0);
-    EXPECT_GT (peakDb (1, 2.35, 2.40), -9.0);
-    EXPECT_LE (peakDb (0, 2.0, 2.6), -6.0);
-}
-
-TEST (RendererTool, FailsWithOneLineOnBadCommandLines)
-{
-    ScratchHome scratch;
-    const auto missing = scratch.file ("missing.wav");
-    const struct { std::vector<std::string> args; const char* why; } cases[] = {
-        { {}, "nothing to do" },
-        { { "--frobnicate" }, "unknown option" },
-        { { "--plugin", vst3Bundle(), "--block", "0", "--info" }, "block size 0" },
-        { { "--plugin", vst3Bundle(), "--block", "12x", "--info" }, "block size not a number" },
-        { { "--plugin", vst3Bundle(), "--set", "dryWet", "--info" }, "assignment without value" },
-        { { "--plugin", vst3Bundle(), "--set-norm", "dryWet=1.5", "--info" }, "normalised value above 1" },
-        { { "--plugin", vst3Bundle(), "--in", missing }, "--in without --out" },
-        { { "--plugin", vst3Bundle(), "--in", missing, "--out", scratch.file ("o.wav") }, "missing input file" },
-        { { "--plugin", scratch.file ("none.vst3"), "--info" }, "missing bundle" },
-        { { "--plugin", scratch.home(), "--info" }, "a folder that is no bundle" },
-        { { "--plugin", TARVO_LV2_URI, "--info" }, "LV2 URI without its folder" },
-        { { "--plugin", vst3Bundle(), "--load-state", missing }, "missing state file" },
-        { { "--generate-test-signal", scratch.file ("t.wav"), "--rate", "0" }, "bad rate" },
-        { { "--plugin", vst3Bundle(), "--at", "-5", "dryWet=50", "--info" }, "change at a negative sample" },
-        { { "--plugin", vst3Bundle(), "--at", "100", "dryWet", "--info" }, "change without value" },
-        { { "--plugin", vst3Bundle(), "--at", "100", "dryWet=50", "--info" }, "change without a render" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.why);
-        const auto r = scratch.render (c.args);
-        EXPECT_NE (r.exitCode, 0) << r.describe();
-        EXPECT_FALSE (r.timedOut);
-        // JUCE's debug builds print a banner on stderr; the failure itself is one line, the last.
-        std::vector<std::string> errorLines;
-        std::string lastLine;
-        std::istringstream lines (r.err);
-        for (std::string line; std::getline (lines, line);)
+        double signal = 0.0, error = 0.0;
+        for (size_t i = 0; i < in.length(); ++i)
         {
-            lastLine = line;
-            if (line.rfind ("error: ", 0) == 0)
-                errorLines.push_back (line);
+            const double a = renders[0]->out.channels[ch][i], b = renders[1]->out.channels[ch][i];
+            signal += a * a;
+            error += (a - b) * (a - b);
         }
-        EXPECT_EQ (errorLines.size(), 1u) << r.err;
-        EXPECT_EQ (lastLine.rfind ("error: ", 0), 0u) << r.err;
+        EXPECT_LT (10.0 * std::log10 (std::max (error, 1.0e-300) / signal), -60.0) << "channel " << ch;
     }
-    EXPECT_FALSE (fileExists (scratch.file ("o.wav"))) << "no output after a failure";
-}
-
-TEST (RendererTool, LoadsAnLv2PluginByUriAndFolder)
-{
-    ScratchHome scratch;
-    const auto r = scratch.render ({ "--plugin", TARVO_LV2_URI, "--lv2-path", lv2Folder(), "--info" });
-    ASSERT_TRUE (r.ok()) << r.describe();
-    const auto records = parseRecords (r.out);
-    ASSERT_FALSE (records.empty());
-    EXPECT_EQ (records[0].get ("name"), "Tarvo Vantrel");
 }

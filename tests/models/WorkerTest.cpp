@@ -121,11 +121,32 @@ TEST (FilmWorkerTest, StartTwiceKeepsOneThreadAndStopEndsAnIdleWorkerWithoutRunn
 
 TEST (FilmWorkerTest, DestroyingAStartedIdleWorkerJoinsIt)
 {
+    // A thread-local object that a job made on the worker thread is destroyed when that
+    // thread ends. A destructor that joined the thread has seen that happen; one that only
+    // signalled it, or left it running, has not.
+    static std::atomic<bool> workerThreadEnded { false };
+    struct EndMark
+    {
+        ~EndMark() { workerThreadEnded.store (true); }
+    };
+    struct Touch
+    {
+        static void run (void*)
+        {
+            thread_local EndMark mark;
+            (void) mark;
+        }
+    };
+
     std::optional<FilmWorker> worker;
     worker.emplace();
     worker->start();
-    worker.reset(); // must return: the destructor wakes and joins the idle thread
-    SUCCEED();
+    worker->run ({ &Touch::run, nullptr });
+    worker->wait(); // the worker is idle again
+    EXPECT_FALSE (workerThreadEnded.load());
+
+    worker.reset();
+    EXPECT_TRUE (workerThreadEnded.load()) << "the destructor returned before the worker thread ended";
 }
 
 TEST (FilmWorkerTest, HandOverDoesNotAllocateOnEitherThread)

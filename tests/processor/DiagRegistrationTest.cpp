@@ -85,12 +85,14 @@ protected:
         return files;
     }
 
+    /** The detail a prepare event must have; previousOrder is the order the instance ran at
+        before this prepare, 0 before its first. */
     static std::string prepareDetail (VantrelProcessor& p, const char* sr, int block, const char* precision,
-                                      int instances)
+                                      int previousOrder, int instances)
     {
         const int mode = static_cast<int> (p.cachedParam (tarvo::CachedParam::modelMode)->load());
         return std::string ("sr=") + sr + ";block=" + std::to_string (block) + ";precision=" + precision
-               + ";osOrder=" + std::to_string (p.osOrder) + ";mode=" + std::to_string (mode)
+               + ";osOrder=" + std::to_string (previousOrder) + ";mode=" + std::to_string (mode)
                + ";nonRealtime=0;instances=" + std::to_string (instances);
     }
 
@@ -104,20 +106,23 @@ TEST_F (DiagRegistrationTest, OneInstanceFromFirstPrepareToDestruction)
     EXPECT_EQ (log().instanceCount.load(), 0) << "construction does not register";
 
     std::vector<std::string> expected;
-    expected.push_back (prepareDetail (*p, "44100", 512, "float", 1));   // osOrder 0 on the first call
+    // The default order is 2x, and an unprepared instance already reports its latency;
+    // still the first event says 0, the order before any prepare.
+    ASSERT_EQ (p->cachedParam (tarvo::CachedParam::oversample)->load(), 1.0f);
+    expected.push_back (prepareDetail (*p, "44100", 512, "float", 0, 1));
     p->prepareToPlay (44100.0, 512);
     EXPECT_EQ (log().instanceCount.load(), 1);
     EXPECT_TRUE (log().running.load());
     EXPECT_DOUBLE_EQ (log().deadlineMs.load(), 512 * 1000.0 / 44100.0);
 
     // A later prepare logs again with the order the previous one chose, but does not register again.
-    expected.push_back (prepareDetail (*p, "192000", 256, "float", 1));
+    expected.push_back (prepareDetail (*p, "192000", 256, "float", 1, 1));
     p->prepareToPlay (192000.0, 256);
     EXPECT_EQ (log().instanceCount.load(), 1);
     EXPECT_DOUBLE_EQ (log().deadlineMs.load(), 256 * 1000.0 / 192000.0);
 
     // Unusable values leave the deadline alone and are still logged.
-    expected.push_back (prepareDetail (*p, "0", 0, "float", 1));
+    expected.push_back (prepareDetail (*p, "0", 0, "float", 1, 1));
     p->prepareToPlay (0.0, 0);
     EXPECT_DOUBLE_EQ (log().deadlineMs.load(), 256 * 1000.0 / 192000.0);
 
@@ -157,7 +162,7 @@ TEST_F (DiagRegistrationTest, TheLastInstanceStopsTheLoggerAndANewOneStartsAFres
     b->setProcessingPrecision (juce::AudioProcessor::doublePrecision);
 
     a->prepareToPlay (48000.0, 128);
-    const auto bDetail = prepareDetail (*b, "96000", 64, "double", 2);
+    const auto bDetail = prepareDetail (*b, "96000", 64, "double", 0, 2);
     b->prepareToPlay (96000.0, 64);
     EXPECT_EQ (log().instanceCount.load(), 2);
     EXPECT_DOUBLE_EQ (log().deadlineMs.load(), 64 * 1000.0 / 96000.0) << "the last prepare sets it for all";

@@ -1,6 +1,9 @@
 #include "processor/PluginProcessor.h"
+#include "support/FiniteOutput.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace
 {
@@ -185,6 +188,55 @@ TEST_F (ProcessorFixture, TextToValueConversionsClampAndSnap)
         const float normalised = p.getValueForText (c.text);
         EXPECT_NEAR (p.convertFrom0to1 (normalised), c.value, 1e-4f);
     }
+}
+
+TEST_F (ProcessorFixture, TextWithoutAFiniteNumberReadsAsTextWithoutANumber)
+{
+    // The framework's number reader takes these for NaN or infinity; a knob must never
+    // hold either, whichever reader the parameter has.
+    const char* const texts[] = { "nan", "NaN", "NAN", "-nan", "  nan", "nan %", "nanometre",
+                                   "inf", "-inf", "Infinity", "1e999" };
+    int floats = 0;
+    for (auto* p : proc.getParameters())
+    {
+        auto* f = dynamic_cast<juce::AudioParameterFloat*> (p);
+        if (f == nullptr)
+            continue;
+        ++floats;
+        const juce::AudioProcessorParameter& reader = *f;
+        const float noNumber = reader.getValueForText ("");
+        for (const auto* text : texts)
+        {
+            SCOPED_TRACE (f->paramID + " '" + text + "'");
+            const float normalised = reader.getValueForText (text);
+            ASSERT_TRUE (std::isfinite (normalised));
+            EXPECT_EQ (normalised, noNumber);
+        }
+    }
+    EXPECT_EQ (floats, 17);
+
+    // A number beyond float's range is still a number: the range clamps it.
+    EXPECT_EQ (param ("dryWet").getValueForText ("1e300"), 1.0f);
+    EXPECT_EQ (param ("inputTrim").getValueForText ("-1e300"), 0.0f);
+}
+
+TEST_F (ProcessorFixture, TypedNanLeavesTheOutputFinite)
+{
+    auto type = [this] (const char* id, const char* text)
+    {
+        auto& p = param (id);
+        p.setValueNotifyingHost (p.getValueForText (text));
+    };
+    type ("tubeBypass", "0");
+    type ("tubeDrive", "nan");
+    type ("transTolerance", "NaN %");
+    proc.setRateAndBufferSizeDetails (48000.0, 128);
+    proc.prepareToPlay (48000.0, 128);
+    tarvo::test::playSineExpectingFiniteOutput (proc, 3, 128);
+    // The knobs set back, as a user would: the stages must not have kept a NaN.
+    type ("tubeDrive", "40");
+    type ("transTolerance", "40");
+    tarvo::test::playSineExpectingFiniteOutput (proc, 3, 128, 3);
 }
 
 TEST_F (ProcessorFixture, PointerCacheCoversEveryReadParameter)

@@ -16,6 +16,22 @@ juce::File fixtureFile (const char* name)
 struct StateFixtures : ::testing::Test
 {
     CleanPresetFolder clean;
+
+    static juce::MemoryBlock fixture (const char* name)
+    {
+        juce::MemoryBlock blob;
+        EXPECT_TRUE (fixtureFile (name).loadFileAsData (blob)) << name;
+        return blob;
+    }
+
+    /** Every parameter value of the session the distinct fixtures were made from. */
+    static std::map<std::string, float> distinctValues()
+    {
+        VantrelProcessor recipe;
+        fillDistinctSession (recipe);
+        VantrelProcessor::professionalWarningShown = false;
+        return allValues (recipe);
+    }
 };
 } // namespace
 
@@ -33,10 +49,20 @@ TEST_F (StateFixtures, DISABLED_WriteSessionFixtures)
     ASSERT_TRUE (fixtureFile ("session-v1-distinct.bin").replaceWithData (blob.getData(), blob.getSize()));
 }
 
+TEST_F (StateFixtures, DISABLED_WriteSlotBSessionFixture)
+{
+    // Sessions saved with slot B current carry that fact since this fixture was made.
+    VantrelProcessor slotB;
+    fillDistinctSession (slotB);
+    slotB.abSlotA = slotB.abSlotB;
+    slotB.abSlotBActive = true;
+    const auto blob = saveState (slotB);
+    ASSERT_TRUE (fixtureFile ("session-v2-slotB-current.bin").replaceWithData (blob.getData(), blob.getSize()));
+}
+
 TEST_F (StateFixtures, DefaultSessionOfThisBuildStillLoads)
 {
-    juce::MemoryBlock blob;
-    ASSERT_TRUE (fixtureFile ("session-v1-defaults.bin").loadFileAsData (blob));
+    const auto blob = fixture ("session-v1-defaults.bin");
 
     VantrelProcessor proc;
     setPlain (proc, "tubeDrive", 90);
@@ -49,8 +75,7 @@ TEST_F (StateFixtures, DefaultSessionOfThisBuildStillLoads)
 
 TEST_F (StateFixtures, DistinctSessionOfThisBuildStillLoads)
 {
-    juce::MemoryBlock blob;
-    ASSERT_TRUE (fixtureFile ("session-v1-distinct.bin").loadFileAsData (blob));
+    const auto blob = fixture ("session-v1-distinct.bin");
 
     VantrelProcessor recipe;
     fillDistinctSession (recipe);
@@ -72,5 +97,30 @@ TEST_F (StateFixtures, DistinctSessionOfThisBuildStillLoads)
     EXPECT_EQ (slotValue (proc.abSlotB, "tubeDrive"), 12.5f);
     EXPECT_EQ (slotValue (proc.abSlotB, "modelMode"), 3.0f);
     EXPECT_TRUE (static_cast<bool> (proc.abSlotB.getProperty ("muteLfo")));
+    EXPECT_EQ (saveState (proc), blob) << "the session format changed";
+
+    // Written with slot A current, before sessions recorded it: slot A is current after a
+    // restore, also where slot B was.
+    VantrelProcessor onB;
+    onB.abSlotBActive = true;
+    restoreState (onB, blob);
+    EXPECT_FALSE (onB.abSlotBActive.load());
+    EXPECT_EQ (slotValue (onB.abSlotB, "tubeDrive"), 12.5f);
+    EXPECT_EQ (saveState (onB), blob);
+}
+
+TEST_F (StateFixtures, SlotBSessionLoadsWithSlotBCurrent)
+{
+    const auto blob = fixture ("session-v2-slotB-current.bin");
+    const auto live = distinctValues();
+
+    VantrelProcessor proc;
+    restoreState (proc, blob);
+    EXPECT_TRUE (proc.abSlotBActive.load());
+    expectValuesNear (allValues (proc), live);
+    // Slot A holds what slot B held when it was made; slot B the live setting.
+    EXPECT_EQ (slotValue (proc.abSlotA, "tubeDrive"), 12.5f);
+    EXPECT_EQ (slotValue (proc.abSlotA, "modelMode"), 3.0f);
+    EXPECT_NEAR (slotValue (proc.abSlotB, "tubeDrive"), live.at ("tubeDrive"), 1.0e-4f);
     EXPECT_EQ (saveState (proc), blob) << "the session format changed";
 }

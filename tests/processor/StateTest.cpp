@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "support/FiniteOutput.h"
 
 using namespace statetest;
 
@@ -178,7 +179,8 @@ TEST_F (StateFixture, MissingParametersTakeTheirDefaultsAndUnknownAttributesSurv
 
 TEST_F (StateFixture, SlotsAndNamesFollowTheBlob)
 {
-    // Slot B current: the restored live setting replaces B, A comes from the blob.
+    // Saved with slot A current, restored where slot B is current: the session's slot A
+    // becomes current and takes the restored live setting; B keeps what it held.
     juce::MemoryBlock saved;
     {
         VantrelProcessor a;
@@ -188,13 +190,17 @@ TEST_F (StateFixture, SlotsAndNamesFollowTheBlob)
     }
 
     VantrelProcessor b;
+    auto earlierB = b.apvts.copyState();
+    earlierB.getChildWithProperty ("id", "tubeDrive").setProperty ("value", 71.0, nullptr);
+    b.abSlotB = earlierB;
     b.abSlotBActive = true;
     b.abPresetNameB = "Keep me";
     restoreState (b, saved);
+    EXPECT_FALSE (b.abSlotBActive.load());
     ASSERT_TRUE (b.abSlotA.isValid());
     ASSERT_TRUE (b.abSlotB.isValid());
     EXPECT_EQ (slotValue (b.abSlotA, "tubeDrive"), 33.0f);
-    EXPECT_EQ (slotValue (b.abSlotB, "tubeDrive"), 33.0f);
+    EXPECT_EQ (slotValue (b.abSlotB, "tubeDrive"), 71.0f);
     EXPECT_EQ (b.abPresetNameA, "First");
     EXPECT_EQ (b.abPresetNameB, ""); // written empty, so cleared
 
@@ -206,6 +212,68 @@ TEST_F (StateFixture, SlotsAndNamesFollowTheBlob)
     EXPECT_EQ (slotValue (c.abSlotA, "tubeDrive"), 44.0f);
     EXPECT_FALSE (c.abSlotB.isValid());
     EXPECT_EQ (c.abPresetNameA, "Mine");
+}
+
+TEST_F (StateFixture, TheCurrentSlotTravelsWithTheSession)
+{
+    // The user stores 10 in slot A, switches to B and turns the knob to 33.
+    juce::MemoryBlock saved;
+    {
+        VantrelProcessor source;
+        setPlain (source, "tubeDrive", 10);
+        source.abSlotA = source.apvts.copyState();
+        source.abSlotBActive = true;
+        setPlain (source, "tubeDrive", 33);
+        saved = saveState (source);
+        EXPECT_EQ (blobXml (saved)->getStringAttribute ("abSlotBActive"), "1");
+    }
+
+    for (const bool startsOnB : { false, true })
+    {
+        SCOPED_TRACE (startsOnB ? "restored where B is current" : "restored into a new instance");
+        VantrelProcessor proc;
+        proc.abSlotBActive = startsOnB;
+        restoreState (proc, saved);
+        EXPECT_TRUE (proc.abSlotBActive.load());
+        EXPECT_NEAR (plain (proc, "tubeDrive"), 33.0f, 1.0e-4f);
+        EXPECT_EQ (slotValue (proc.abSlotA, "tubeDrive"), 10.0f);
+        EXPECT_EQ (slotValue (proc.abSlotB, "tubeDrive"), 33.0f);
+        // The flag is session data, not a property of the live parameter tree.
+        EXPECT_FALSE (proc.apvts.state.hasProperty ("abSlotBActive"));
+        EXPECT_EQ (saveState (proc), saved) << firstDifference (saveState (proc), saved);
+    }
+}
+
+TEST_F (StateFixture, NonFiniteStoredValuesTakeTheDefault)
+{
+    // Text a hand-edited or damaged session may hold; each must leave the parameter at its
+    // default, in the live tree and in both slots, and the output finite.
+    VantrelProcessor proc;
+    proc.setRateAndBufferSizeDetails (48000.0, 256);
+    proc.prepareToPlay (48000.0, 256);
+
+    for (const char* text : { "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "1e300" })
+    {
+        SCOPED_TRACE (text);
+        const juce::String v (text);
+        setPlain (proc, "transTolerance", 80);
+        restoreState (proc, makeBlob ("<Parameters abSlotBActive=\"1\">"
+                                      "<PARAM id=\"tubeDrive\" value=\"" + v + "\"/>"
+                                      "<PARAM id=\"transTolerance\" value=\"" + v + "\"/>"
+                                      "<PARAM id=\"tubeBypass\" value=\"0\"/>"
+                                      "<abSlotA><Parameters><PARAM id=\"dryWet\" value=\"" + v + "\"/>"
+                                      "<PARAM id=\"outputTrim\" value=\"2\"/></Parameters></abSlotA>"
+                                      "</Parameters>"));
+        EXPECT_EQ (plain (proc, "tubeDrive"), 50.0f);
+        EXPECT_EQ (plain (proc, "transTolerance"), 50.0f);
+        EXPECT_EQ (plain (proc, "tubeBypass"), 0.0f); // the finite values still apply
+        ASSERT_TRUE (proc.abSlotA.isValid());
+        EXPECT_FALSE (proc.abSlotA.getChildWithProperty ("id", "dryWet").isValid());
+        EXPECT_EQ (slotValue (proc.abSlotA, "outputTrim"), 2.0f);
+
+        if (v == "nan" || v == "inf") // the values decide; two of them are also played
+            tarvo::test::playSineExpectingFiniteOutput (proc, 4, 256);
+    }
 }
 
 TEST_F (StateFixture, SlotContentMustBeAParameterTree)

@@ -54,6 +54,55 @@ TEST (UpdateCheck, VersionsAgainstOurOwn)
         EXPECT_EQ (isNewerVersion (c.latest), c.newer) << "latest=\"" << c.latest << "\"";
 }
 
+TEST (UpdateCheck, OnlyAPlainVersionAndALinkToTheMakerArePublished)
+{
+    const juce::String host (TARVO_MAKER_HOST);
+    const auto link = "https://" + host + "/products/Tarvo_Vantrel/download?v=1.10.0&os=linux#top";
+    const juce::String longVersion = "1." + juce::String::repeatedString ("9", 4003);
+
+    struct Case
+    {
+        const char* what;
+        juce::String latest, url;
+        bool published;
+        juce::String publishedUrl;
+    };
+    const Case cases[] = {
+        { "plain answer", "1.10.0", link, true, link },
+        { "no link", "1.10.0", "", true, "" },
+        { "a file link", "1.10.0", "file:///etc/passwd", true, "" },
+        { "another host", "1.10.0", "https://elsewhere.test/download", true, "" },
+        { "plain http", "1.10.0", "http://" + host + "/download", true, "" },
+        { "a quote in the link", "1.10.0", "https://" + host + "/a\"onclick", true, "" },
+        { "an angle bracket", "1.10.0", "https://" + host + "/<script>", true, "" },
+        { "a non-ASCII letter", "1.10.0", "https://" + host + juce::String (juce::CharPointer_UTF8 ("/d\xc3\xa9")), true, "" },
+        { "a control character", "1.10.0", "https://" + host + "/a\x01", true, "" },
+        { "an overlong link", "1.10.0", "https://" + host + "/" + juce::String::repeatedString ("a", 2100), true, "" },
+        { "4005 characters", longVersion, link, false, "" },
+        { "32 characters", "2." + juce::String::repeatedString ("0", 30), link, true, link },
+        { "33 characters", "2." + juce::String::repeatedString ("0", 31), link, false, "" },
+        { "letters", "v2.0", link, false, "" },
+        { "a suffix", "1.8.0-beta", link, false, "" },
+        { "a doubled dot", "1..8", link, false, "" },
+        { "a trailing dot", "1.8.", link, false, "" },
+        { "markup", "<b>2</b>", link, false, "" },
+        { "not newer", "1.7.0", link, false, "" },
+        { "empty", "", link, false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = publishableAnswer ({ c.latest, c.url });
+        ASSERT_EQ (result.has_value(), c.published);
+        if (result.has_value())
+        {
+            EXPECT_EQ (result->latest, c.latest);
+            EXPECT_EQ (result->url, c.publishedUrl);
+        }
+    }
+}
+
 TEST (UpdateCheck, AddressesAndLinksThatMayBeUsed)
 {
     struct Case
@@ -127,7 +176,8 @@ TEST (UpdateCheck, ThrottleReadsTheStateFile)
         { "exactly a day ago", withLastCheck (stamp (86400000)), true },
         { "three days ago", withLastCheck (stamp (3 * 86400000LL)), true },
         { "just now", withLastCheck (stamp (0)), false },
-        { "in the future", withLastCheck (stamp (-3600000)), false },
+        { "an hour ahead", withLastCheck (stamp (-3600000)), true },
+        { "three years ahead", withLastCheck (stamp (-3 * 365 * 86400000LL)), true },
     };
 
     for (const auto& c : cases)

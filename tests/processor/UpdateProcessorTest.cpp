@@ -96,6 +96,8 @@ TEST_F (UpdateProcessorTest, AnswersThatPublishNothing)
         { "not JSON", "<html>busy</html>" },
         { "an array", R"(["1.10.0"])" },
         { "latest is a number", R"({"latest":2})" },
+        { "latest is no plain version", R"({"latest":"2.0<script>","url":"https://brenmoor.example/x"})" },
+        { "latest is 4005 characters", R"({"latest":"1.)" + std::string (4003, '9') + R"("})" },
         { "empty", "" },
         { "over the size cap", R"({"latest":"1.10.0","pad":")" + std::string (70000, 'x') + "\"}" },
     };
@@ -121,6 +123,15 @@ TEST_F (UpdateProcessorTest, AnswersThatPublishNothing)
 TEST_F (UpdateProcessorTest, ANewerVersionWithoutUrlIsPublishedWithAnEmptyOne)
 {
     server.setAnswer (R"({"latest":"1.10.0"})");
+    VantrelProcessor p;
+    ASSERT_TRUE (updatetest::pumpUntil ([&] { return published (p); }));
+    EXPECT_EQ (p.latestVersion, "1.10.0");
+    EXPECT_TRUE (p.updateUrl.isEmpty());
+}
+
+TEST_F (UpdateProcessorTest, ALinkElsewhereIsPublishedAsNoLink)
+{
+    server.setAnswer (R"({"latest":"1.10.0","url":"file:///etc/passwd"})");
     VantrelProcessor p;
     ASSERT_TRUE (updatetest::pumpUntil ([&] { return published (p); }));
     EXPECT_EQ (p.latestVersion, "1.10.0");

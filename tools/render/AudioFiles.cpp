@@ -1,10 +1,39 @@
 #include "AudioFiles.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tarvo::render
 {
-bool readWav (const juce::File& file, AudioFile& result, juce::String& error)
+namespace
+{
+/** Bytes of sample data the file really holds after its "data" chunk header, or -1 when
+    no such chunk is found. RIFF and RF64 files alike. */
+juce::int64 dataBytesPresent (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return -1;
+    char tag[4];
+    if (in.read (tag, 4) != 4 || (std::memcmp (tag, "RIFF", 4) != 0 && std::memcmp (tag, "RF64", 4) != 0))
+        return -1;
+    in.setPosition (12);
+    while (! in.isExhausted())
+    {
+        char id[4];
+        if (in.read (id, 4) != 4)
+            return -1;
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        if (std::memcmp (id, "data", 4) == 0)
+            return std::max<juce::int64> (0, file.getSize() - in.getPosition());
+        if (! in.setPosition (in.getPosition() + size + (size & 1)))
+            return -1;
+    }
+    return -1;
+}
+} // namespace
+
+bool readWav (const juce::File& file, AudioFile& result, juce::String& error, juce::StringArray& warnings)
 {
     if (! file.existsAsFile())
     {
@@ -26,7 +55,18 @@ bool readWav (const juce::File& file, AudioFile& result, juce::String& error)
         return false;
     }
 
-    const auto length = (int) reader->lengthInSamples;
+    // The reader takes the length from the header and makes up zeros for what is missing;
+    // only the samples really there are rendered.
+    auto length = (int) reader->lengthInSamples;
+    const auto frameBytes = (juce::int64) reader->numChannels * (juce::int64) reader->bitsPerSample / 8;
+    const auto present = dataBytesPresent (file);
+    if (frameBytes > 0 && present >= 0 && present / frameBytes < length)
+    {
+        warnings.add (file.getFileName() + " ends after " + juce::String (present / frameBytes) + " of the "
+                      + juce::String (length) + " samples its header declares; the samples present are rendered");
+        length = (int) (present / frameBytes);
+    }
+
     result.samples.setSize ((int) reader->numChannels, length);
     result.sampleRate = reader->sampleRate;
     if (! reader->read (&result.samples, 0, length, 0, true, true))
@@ -34,6 +74,10 @@ bool readWav (const juce::File& file, AudioFile& result, juce::String& error)
         error = "reading failed: " + file.getFullPathName();
         return false;
     }
+
+    if (const auto nonFinite = measureLevels (result.samples).nonFinite; nonFinite > 0)
+        warnings.add (file.getFileName() + " holds " + juce::String (nonFinite)
+                      + " NaN or infinite samples; they are handed to the plug-in as they are");
     return true;
 }
 
@@ -82,8 +126,8 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, 
 
 Levels measureLevels (const juce::AudioBuffer<float>& samples)
 {
-    double peak = 0.0, sumSquares = 0.0;
-    const auto n = (double) samples.getNumSamples() * samples.getNumChannels();
+    Levels levels;
+    double peak = 0.0, sumSquares = 0.0, counted = 0.0;
 
     for (int ch = 0; ch < samples.getNumChannels(); ++ch)
     {
@@ -91,22 +135,30 @@ Levels measureLevels (const juce::AudioBuffer<float>& samples)
         for (int i = 0; i < samples.getNumSamples(); ++i)
         {
             const double v = data[i];
+            if (! std::isfinite (v))
+                ++levels.nonFinite;
+            if (std::isnan (v))
+                continue; // no level at all; counted above
             peak = std::max (peak, std::abs (v));
             sumSquares += v * v;
+            counted += 1.0;
         }
     }
 
-    Levels levels;
     if (peak > 0.0)
-        levels.peakDb = 20.0 * std::log10 (peak);
-    if (n > 0 && sumSquares > 0.0)
-        levels.rmsDb = 10.0 * std::log10 (sumSquares / n);
+        levels.peakDb = std::isinf (peak) ? HUGE_VAL : 20.0 * std::log10 (peak);
+    if (counted > 0.0 && sumSquares > 0.0)
+        levels.rmsDb = std::isinf (sumSquares) ? HUGE_VAL : 10.0 * std::log10 (sumSquares / counted);
     return levels;
 }
 
 juce::String formatDb (double db)
 {
-    return std::isfinite (db) ? juce::String (db, 2) : juce::String ("-inf");
+    if (std::isnan (db) || db == -HUGE_VAL)
+        return "-inf";
+    if (db == HUGE_VAL)
+        return "inf";
+    return juce::String (db, 2);
 }
 
 juce::AudioBuffer<float> makeTestSignal (double sampleRate)

@@ -29,6 +29,8 @@ void printLevels (const char* prefix, const juce::AudioBuffer<float>& samples)
     const auto levels = measureLevels (samples);
     std::cout << prefix << "_peak_dbfs=" << formatDb (levels.peakDb) << '\n'
               << prefix << "_rms_dbfs=" << formatDb (levels.rmsDb) << '\n';
+    if (levels.nonFinite > 0)
+        std::cout << prefix << "_nonfinite_samples=" << levels.nonFinite << '\n';
 }
 
 int generateTestSignal (const Options& options)
@@ -50,8 +52,11 @@ int runPlugin (const Options& options)
 
     AudioFile input;
     const bool render = options.input != juce::File();
-    if (render && ! readWav (options.input, input, error))
+    juce::StringArray warnings;
+    if (render && ! readWav (options.input, input, error, warnings))
         return fail (error);
+    for (const auto& w : warnings)
+        std::cerr << "warning: " << w << std::endl;
 
     const double rate = render ? input.sampleRate : options.sampleRate;
     auto plugin = loadPlugin (options.plugin, options.lv2Folder, rate, options.blockSize, error);

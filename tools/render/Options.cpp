@@ -37,15 +37,23 @@ juce::String usageText()
 {
     return "usage:\n"
            "  tarvo_render --plugin <bundle.vst3 | bundle.lv2 | LV2-URI> [--lv2-path <folder>]\n"
-           "               [--info] [--set id=plain]... [--set-norm id=0..1]... [--bypass]\n"
+           "               [--info] [--set id=plain|label]... [--set-norm id=0..1]... [--bypass]\n"
            "               [--load-state <file>] [--save-state <file>]\n"
            "               [--in <in.wav> --out <out.wav>] [--double] [--block N] [--bits 16|24|32]\n"
            "               [--rate R] [--realtime] [--no-latency-compensation] [--state-cycles N]\n"
            "               [--at <sample> id=plain | bypass=0|1]... [--editor-snapshot <out.png>]\n"
            "  tarvo_render --generate-test-signal <out.wav> [--rate R]\n"
            "State actions (--set, --set-norm, --bypass, --load-state, --save-state) run in the order given.\n"
+           "IDs are those the plug-in declares, as --info lists them. --set takes a plain value in the\n"
+           "range --info lists (plain_min .. plain_max: Tarvo Vantrel's own units, so analogClipCeil=50\n"
+           "is -12.0 dBFS; for other plug-ins the number the parameter shows), a switch's or choice's\n"
+           "step index, or its label (--set modelMode=Extreme, --set bypass=On). --set-norm takes the\n"
+           "host's normalised value from 0 to 1.\n"
            "--bypass switches the host's bypass on (for LV2 the lv2:enabled port, which overrides the\n"
            "plug-in's own bypass parameter every block).\n"
+           "A mono input file is processed as both channels: it feeds every input of the plug-in, and the\n"
+           "output has the plug-in's channels. A file shorter than its header says, or holding NaN or\n"
+           "infinite samples, is rendered with a warning.\n"
            "--state-cycles N saves the state before and after the state actions and restores the two\n"
            "in turn N times while an audio thread processes and the parameters the actions set move,\n"
            "preparing again every eighth restore; it fails unless the second state is in force at the end.\n"
@@ -78,18 +86,28 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
             if (! v)
                 return false;
             const auto id = v->upToFirstOccurrenceOf ("=", false, false).trim();
-            const auto num = parseNumber (v->fromFirstOccurrenceOf ("=", false, false));
-            if (! v->containsChar ('=') || id.isEmpty() || ! num)
+            const auto text = v->fromFirstOccurrenceOf ("=", false, false).trim();
+            const auto num = parseNumber (text);
+            // --set also takes a switch's or choice's label ("modelMode=Extreme").
+            const bool label = kind == StateAction::Kind::setPlain && ! num && text.isNotEmpty();
+            if (! v->containsChar ('=') || id.isEmpty() || ! (num || label))
             {
-                error = arg + " expects id=number, got '" + *v + "'";
+                error = arg + (kind == StateAction::Kind::setPlain ? " expects id=number or id=label, got '"
+                                                                    : " expects id=number, got '")
+                        + *v + "'";
                 return false;
+            }
+            if (label)
+            {
+                o.actions.push_back ({ kind, id, 0.0, text, {} });
+                return true;
             }
             if (kind == StateAction::Kind::setNormalised && (*num < 0.0 || *num > 1.0))
             {
                 error = arg + " expects a normalised value between 0 and 1, got '" + *v + "'";
                 return false;
             }
-            o.actions.push_back ({ kind, id, *num, {} });
+            o.actions.push_back ({ kind, id, *num, {}, {} });
             return true;
         };
 
@@ -97,7 +115,7 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
             const auto v = value();
             if (! v)
                 return false;
-            o.actions.push_back ({ kind, {}, 0.0, juce::File::getCurrentWorkingDirectory().getChildFile (*v) });
+            o.actions.push_back ({ kind, {}, 0.0, {}, juce::File::getCurrentWorkingDirectory().getChildFile (*v) });
             return true;
         };
 
@@ -119,7 +137,7 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         }
         else if (arg == "--lv2-path")        ok = fileValue (o.lv2Folder);
         else if (arg == "--info")            o.info = true;
-        else if (arg == "--bypass")          o.actions.push_back ({ StateAction::Kind::setNormalised, {}, 1.0, {} });
+        else if (arg == "--bypass")          o.actions.push_back ({ StateAction::Kind::setNormalised, {}, 1.0, {}, {} });
         else if (arg == "--set")             ok = assignment (StateAction::Kind::setPlain);
         else if (arg == "--set-norm")        ok = assignment (StateAction::Kind::setNormalised);
         else if (arg == "--load-state")      ok = fileAction (StateAction::Kind::loadState);

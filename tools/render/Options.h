@@ -16,6 +16,7 @@ struct StateAction
     Kind kind;
     juce::String parameterId; // setPlain / setNormalised; empty: the host's bypass parameter
     double value = 0.0;       // setPlain / setNormalised
+    juce::String label;       // setPlain: a switch's or choice's label instead of a number
     juce::File file;          // loadState / saveState
 };
 

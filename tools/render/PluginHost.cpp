@@ -1,5 +1,8 @@
 #include "PluginHost.h"
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 #include <regex>
 
 namespace tarvo::render
@@ -33,6 +36,33 @@ void chooseStereoLayout (juce::AudioPluginInstance& instance)
     layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
     if (instance.checkBusesLayoutSupported (layout))
         instance.setBusesLayout (layout);
+}
+
+int pluginLatency (juce::AudioPluginInstance& instance)
+{
+    struct AskVst3 : juce::ExtensionsVisitor
+    {
+        int latency = -1;
+
+        void visitVST3Client (const VST3Client& client) override
+        {
+            auto* component = client.getIComponentPtr();
+            if (component == nullptr)
+                return;
+            Steinberg::Vst::IAudioProcessor* processor = nullptr;
+            if (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor))
+                    == Steinberg::kResultOk
+                && processor != nullptr)
+            {
+                latency = static_cast<int> (processor->getLatencySamples());
+                processor->release();
+            }
+        }
+    };
+
+    AskVst3 ask;
+    instance.getExtensions (ask);
+    return ask.latency >= 0 ? ask.latency : std::max (0, instance.getLatencySamples());
 }
 
 void prepareKeepingValues (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)

@@ -40,6 +40,13 @@ juce::String findLv2UriInManifest (const juce::File& bundleFolder);
 /** Prefers one stereo input and one stereo output when the plug-in accepts that layout. */
 void chooseStereoLayout (juce::AudioPluginInstance& instance);
 
+/** The latency the plug-in reports now. JUCE 7.0.5's VST3 host reads it once, before it
+    activates the plug-in (before the plug-in's own prepare), and hears of a change later
+    only through a message on its message thread; a VST3 plug-in is therefore asked itself,
+    as hosts do after activating it. Other formats report it through the host (LV2 through
+    its latency port, read after every block). */
+int pluginLatency (juce::AudioPluginInstance& instance);
+
 /** prepareToPlay that keeps every parameter value the host has set. JUCE's LV2 host builds a
     new plug-in instance in prepareToPlay and restores it from the control ports' last values,
     so a port value set since the last processed block (the lv2:enabled bypass port above all)

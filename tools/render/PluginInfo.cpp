@@ -1,6 +1,7 @@
 #include "PluginInfo.h"
 
 #include "PluginHost.h"
+#include "PublishedParameters.h"
 
 #include <cmath>
 #include <iostream>
@@ -55,27 +56,104 @@ juce::String vst3ParameterIdFor (const juce::String& pluginParameterId)
     return juce::String (hash);
 }
 
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
+namespace
 {
-    const auto vst3Id = vst3ParameterIdFor (id);
+/** Whether a host's ID for a parameter stands for the ID the plug-in declared. */
+bool hostIdNames (const juce::String& hostId, const juce::String& id)
+{
+    return hostId == id || hostId == vst3ParameterIdFor (id) || hostId.endsWith (":" + id)
+           || hostId.endsWith ("#" + id) || hostId.endsWith ("/" + id);
+}
 
-    for (auto* p : instance.getParameters())
-    {
-        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
-        if (hosted == nullptr)
-            continue;
+juce::String hostIdOf (const juce::AudioProcessorParameter& param)
+{
+    auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (&param);
+    return hosted != nullptr ? hosted->getParameterID() : juce::String (param.getParameterIndex());
+}
 
-        const auto hostId = hosted->getParameterID();
-        if (hostId == id || hostId == vst3Id || hostId.endsWith (":" + id) || hostId.endsWith ("#" + id)
-            || hostId.endsWith ("/" + id))
-            return p;
-    }
+/** The parameter's row in Tarvo Vantrel's table; null for other plug-ins and for what a
+    wrapper adds (JUCE's LV2 wrapper adds an lv2:enabled port). */
+const published::PublishedParameter* declaredParameter (const juce::AudioPluginInstance& instance,
+                                                        const juce::AudioProcessorParameter& param)
+{
+    if (instance.getName() != "Tarvo Vantrel")
+        return nullptr;
+    const auto hostId = hostIdOf (param);
+    for (const auto& row : published::publishedParameters)
+        if (hostIdNames (hostId, row.id))
+            return &row;
     return nullptr;
 }
 
-bool plainToNormalised (const juce::AudioProcessorParameter& param, double plain, float& normalised, juce::String& error)
+/** A plain number as short as it can be written: 100, 2.5, -24. */
+juce::String plainText (double v)
+{
+    auto text = juce::String (v, 4);
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text == "-0" ? juce::String ("0") : text;
+}
+
+double plainFromNormalised (const published::PublishedParameter& row, float normalised)
+{
+    const double v = row.minimum + (double) normalised * (row.maximum - row.minimum);
+    return row.choices > 0 ? std::round (v) : v;
+}
+} // namespace
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
+{
+    for (auto* p : instance.getParameters())
+        if (dynamic_cast<juce::HostedAudioProcessorParameter*> (p) != nullptr && hostIdNames (hostIdOf (*p), id))
+            return p;
+    return nullptr;
+}
+
+bool labelToNormalised (const juce::AudioProcessorParameter& param, const juce::String& label, float& normalised,
+                        juce::String& error)
 {
     const auto name = param.getName (100);
+    if (! takesStepIndex (param))
+    {
+        error = "parameter '" + name + "' takes a number, got '" + label + "'";
+        return false;
+    }
+
+    const auto steps = param.getNumSteps();
+    juce::StringArray labels;
+    for (int k = 0; k < steps; ++k)
+    {
+        const auto value = (float) k / (float) (steps - 1);
+        labels.add (param.getText (value, 100));
+        if (labels[k].trim().equalsIgnoreCase (label.trim()))
+        {
+            normalised = value;
+            return true;
+        }
+    }
+    error = "parameter '" + name + "' has no choice '" + label + "' (choices: " + labels.joinIntoString ("|") + ")";
+    return false;
+}
+
+bool plainToNormalised (juce::AudioPluginInstance& instance, const juce::AudioProcessorParameter& param, double plain,
+                        float& normalised, juce::String& error)
+{
+    const auto name = param.getName (100);
+
+    if (const auto* row = declaredParameter (instance, param); row != nullptr && row->choices == 0)
+    {
+        // A small tolerance keeps a value typed as shown (one decimal) from being refused
+        // at the ends by float rounding.
+        const double slack = 1.0e-6 * (row->maximum - row->minimum);
+        if (! (plain >= row->minimum - slack && plain <= row->maximum + slack))
+        {
+            error = "parameter '" + name + "' takes a plain value from " + plainText (row->minimum) + " to "
+                    + plainText (row->maximum) + ", got " + plainText (plain);
+            return false;
+        }
+        normalised = (float) juce::jlimit (0.0, 1.0, (plain - row->minimum) / (row->maximum - row->minimum));
+        return true;
+    }
 
     if (takesStepIndex (param))
     {
@@ -125,7 +203,7 @@ void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSi
 } // namespace
 
 bool setParameter (juce::AudioPluginInstance& instance, const juce::String& id, double value, bool plain,
-                   juce::String& error)
+                   juce::String& error, const juce::String& label)
 {
     auto* param = id.isEmpty() ? instance.getBypassParameter() : findParameter (instance, id);
     if (param == nullptr)
@@ -135,8 +213,15 @@ bool setParameter (juce::AudioPluginInstance& instance, const juce::String& id, 
     }
 
     float normalised = (float) value;
-    if (plain && ! id.isEmpty() && ! plainToNormalised (*param, value, normalised, error))
+    if (label.isNotEmpty())
+    {
+        if (! labelToNormalised (*param, label, normalised, error))
+            return false;
+    }
+    else if (plain && ! id.isEmpty() && ! plainToNormalised (instance, *param, value, normalised, error))
+    {
         return false;
+    }
 
     param->setValueNotifyingHost (normalised);
     return true;
@@ -152,7 +237,7 @@ bool applyStateActions (juce::AudioPluginInstance& instance, const std::vector<S
             case StateAction::Kind::setPlain:
             case StateAction::Kind::setNormalised:
                 if (! setParameter (instance, action.parameterId, action.value,
-                                    action.kind == StateAction::Kind::setPlain, error))
+                                    action.kind == StateAction::Kind::setPlain, error, action.label))
                     return false;
                 break;
 
@@ -247,8 +332,13 @@ void printInfo (juce::AudioPluginInstance& instance, const juce::String& formatN
         const auto steps = p->getNumSteps();
         const bool indexed = takesStepIndex (*p);
 
+        // The ID the plug-in declared where it is known (a VST3 host sees only a hash of it),
+        // and the one the host uses.
+        const auto* row = declaredParameter (instance, *p);
+        const auto hostId = hosted != nullptr ? hosted->getParameterID() : juce::String (p->getParameterIndex());
         auto line = "param index=" + juce::String (p->getParameterIndex())
-                    + " id=" + quoted (hosted != nullptr ? hosted->getParameterID() : juce::String (p->getParameterIndex()))
+                    + " id=" + quoted (row != nullptr ? juce::String (row->id) : hostId)
+                    + " host_id=" + quoted (hostId)
                     + " name=" + quoted (p->getName (100))
                     + " label=" + quoted (p->getLabel())
                     + " default=" + juce::String (p->getDefaultValue(), 6)
@@ -260,6 +350,12 @@ void printInfo (juce::AudioPluginInstance& instance, const juce::String& formatN
                     + " steps=" + juce::String (indexed ? steps : 0)
                     + " automatable=" + juce::String ((int) p->isAutomatable())
                     + " bypass=" + juce::String ((int) (p == bypass));
+
+        // Plain values, as --set takes them and sessions store them.
+        if (row != nullptr)
+            line << " plain_min=" << plainText (row->minimum) << " plain_max=" << plainText (row->maximum)
+                 << " plain_default=" << plainText (plainFromNormalised (*row, p->getDefaultValue()))
+                 << " plain_value=" << plainText (plainFromNormalised (*row, p->getValue()));
 
         if (indexed && steps <= 32)
         {

@@ -17,15 +17,23 @@ juce::String vst3ParameterIdFor (const juce::String& pluginParameterId);
 
 /** Converts a plain value into the parameter's normalised value.
     Discrete parameters (switches and choices) take their step index: 0 for "off" or the
-    first choice. Continuous ones are read by the plug-in's own text parser; the result must
-    display the same number again, so a value out of range or a parameter that displays
-    other units than it stores (a ceiling shown in dBFS) is refused instead of set wrongly. */
-bool plainToNormalised (const juce::AudioProcessorParameter& param, double plain, float& normalised, juce::String& error);
+    first choice. A continuous parameter of Tarvo Vantrel takes a value in its plain range,
+    the value its sessions store and --info lists (plain_min .. plain_max). Any other
+    continuous one is read by the plug-in's own text parser and must display the same number
+    again, so a value out of range or one shown in other units is refused, never set wrongly. */
+bool plainToNormalised (juce::AudioPluginInstance& instance, const juce::AudioProcessorParameter& param, double plain,
+                        float& normalised, juce::String& error);
+
+/** Converts a switch's or choice's label (as the parameter shows it, letter case ignored)
+    into its normalised value; other labels and continuous parameters are refused. */
+bool labelToNormalised (const juce::AudioProcessorParameter& param, const juce::String& label, float& normalised,
+                        juce::String& error);
 
 /** Sets a parameter found by findParameter (an empty ID: the host's bypass parameter, which
-    takes the normalised value) as a host does, notifying the plug-in. */
+    takes the normalised value) as a host does, notifying the plug-in. A plain value goes
+    through plainToNormalised; a label, when given, through labelToNormalised instead. */
 bool setParameter (juce::AudioPluginInstance& instance, const juce::String& id, double value, bool plain,
-                   juce::String& error);
+                   juce::String& error, const juce::String& label = {});
 
 /** Runs the state actions in order (set, load, save). Formats that exchange parameter values
     with the plug-in only while it runs (LV2 sends them as atom messages) get a short run of

@@ -110,8 +110,8 @@ bool renderThrough (juce::AudioPluginInstance& instance, const AudioFile& input,
                                                               : juce::AudioProcessor::singlePrecision);
     prepareKeepingValues (instance, input.sampleRate, settings.blockSize);
     // Some formats learn the latency only from a processed block (LV2 reports it through an
-    // output port), and a plug-in may hand a latency change to its own message thread first,
-    // so blocks of silence run (their output dropped) until the latency has held for three.
+    // output port), and a plug-in may settle it on a thread of its own shortly after the
+    // prepare, so blocks of silence run (their output dropped) until it has held for three.
     result.latencySamples = 0;
     int steady = 0, last = -1;
     for (int block = 0; block < 32 && steady < 3; ++block)
@@ -120,7 +120,7 @@ bool renderThrough (juce::AudioPluginInstance& instance, const AudioFile& input,
             preRoll<double> (instance, settings.blockSize);
         else
             preRoll<float> (instance, settings.blockSize);
-        const int now = std::max (0, instance.getLatencySamples());
+        const int now = pluginLatency (instance);
         steady = now == last ? steady + 1 : 1;
         last = now;
         juce::Thread::sleep (5);
@@ -130,7 +130,7 @@ bool renderThrough (juce::AudioPluginInstance& instance, const AudioFile& input,
     const bool ok = settings.doublePrecision ? runBlocks<double> (instance, input, settings, result, error)
                                              : runBlocks<float> (instance, input, settings, result, error);
 
-    result.latencyAfterSamples = std::max (0, instance.getLatencySamples());
+    result.latencyAfterSamples = pluginLatency (instance);
     instance.releaseResources();
     return ok;
 }

@@ -7,7 +7,13 @@ extern "C" const char* __lsan_default_suppressions()
 {
     // lilv_world_set_option() replaces the LV2 search path without freeing the old copy;
     // JUCE's LV2 host sets it once on construction and once per folder search.
-    return "leak:lilv_world_set_option\n";
+    // With the GPU switch on, the plug-in loads the OpenCL driver; the CPU driver used in
+    // tests (PoCL) compiles with LLVM and keeps some of that until the process ends.
+    return "leak:lilv_world_set_option\n"
+           "leak:libpocl.so\n"
+           "leak:libLLVM\n"
+           "leak:libclang-cpp.so\n"
+           "leak:libOpenCL.so\n";
 }
 
 extern "C" const char* __asan_default_options()

@@ -230,7 +230,7 @@ TEST (GpuLifecycleFallback, TheStatusLineShowsThePathAndTheDevice)
     g.proc().gpuStatusLine(); // empties the interval counters
     g.play (silence);
     const auto line = g.proc().gpuStatusLine();
-    for (const juce::String key : { " req=1", " built=1", " variant=6", " engTube=Metal", " engTrans=Metal",
+    for (const juce::String key : { " req=1", " built=1", " variant=6", " engTube=OpenCL", " engTrans=OpenCL",
                                     " blocks=1", " osF=2", " frameN=512", " fallback=0", " devLost=0" })
         EXPECT_TRUE (line.contains (key)) << key << " in " << line;
     EXPECT_TRUE (line.contains (" latSess=" + juce::String (gpuLatencyFor (256)))) << line;

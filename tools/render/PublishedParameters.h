@@ -2,10 +2,13 @@
 
 #include <array>
 
-namespace tarvo::hosttest
+// No JUCE here: the host-level tests, which link nothing of JUCE, read the same table.
+namespace tarvo::published
 {
-/** The parameters as a host must see them, in publishing order. Sessions and automation
-    lanes in hosts refer to these IDs and positions; a change here breaks saved projects. */
+/** Tarvo Vantrel's parameters as a host must see them, in publishing order. Sessions and
+    automation lanes in hosts refer to these IDs and positions; a change here breaks saved
+    projects. The renderer uses the table to name parameters by the IDs the plug-in gives
+    them (a VST3 host only sees a hash of each) and to read plain values in their ranges. */
 struct PublishedParameter
 {
     const char* id;
@@ -86,4 +89,4 @@ inline constexpr std::array<ChoiceLabels, 4> choiceLabels { {
     { "lpfScale", "18.97kHz|37.95kHz|75.90kHz" },
     { "modelMode", "Standard|Hybrid|Professional|Professional+|Extreme|Hybrid+|Hybrid-" },
 } };
-} // namespace tarvo::hosttest
+} // namespace tarvo::published
