@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -286,6 +287,54 @@ public:
 
     /** The parameter ID a knob is bound to (empty for anything else). */
     juce::String knobParameterId (const juce::Slider& knob) const;
+
+    //==============================================================================
+    // Mouse, value edit, presets, settings menu, dialogs and the model selector
+    // (PluginEditor_Mouse.cpp, _ValueEdit.cpp, _Presets.cpp, _Settings.cpp, _About.cpp,
+    // _ModelSelector.cpp, _Callbacks.cpp).
+
+    /** Starts an undo transaction of the window's own: parameter changes still on their way
+        into the undo history are recorded first, in the transaction they belong to. Every
+        write the window makes itself starts with this, so one Undo reverts one action. */
+    void beginOwnUndoTransaction();
+    /** Records the changes of the window's own action in its transaction right away. */
+    void closeOwnUndoTransaction();
+    /** One write of a normalised value as a complete gesture, in a transaction of its own. */
+    void writeParameterAsGesture (juce::RangedAudioParameter& parameter, float normalised);
+    /** One write of a model index (no gesture), in a transaction of its own. */
+    void writeModelIndex (int modelIndex);
+    /** Whether a model's network files were loaded ("Standard", "Professional": always). */
+    bool isModelAvailable (int modelIndex) const;
+
+    /** A footer drag still open ends its gesture (a drag is one gesture; also on closing). */
+    void endFooterDrag();
+    /** Closes the value-edit field of this window, if one is open, without applying it. */
+    void dismissValueEditors();
+
+    void buildPresetPanel();
+    /** The action of a preset list row, by its id (1000, 1, 2..14, 1001..). */
+    void presetRowChosen (int id);
+    void showProductInfoDialog();
+    /** The Professional Mode warning; OK switches to the Professional family. */
+    void openProfessionalWarning();
+    /** The Window Size row's action. */
+    void applyWindowSize (int percent);
+    /** The "Secret Mode" row's action. */
+    void toggleSecretMode();
+
+    /** What the Load button's dialog asks for. */
+    struct PresetChooserRequest
+    {
+        juce::String title;
+        juce::File folder;
+        juce::String wildcard;
+        int flags = 0;
+    };
+    using PresetChooserLauncher =
+        std::function<void (const PresetChooserRequest&, std::function<void (const juce::File& chosen)>)>;
+    /** Test seam: shows the preset file dialog and later hands over the chosen file (an empty
+        File when cancelled). Empty: the platform's dialog. */
+    PresetChooserLauncher launchPresetChooser;
 
 private:
     void setUpKnob (juce::Slider& knob, juce::Label& label, const char* name, const char* caption, bool unclipped);

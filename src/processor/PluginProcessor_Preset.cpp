@@ -172,11 +172,11 @@ void VantrelProcessor::loadPresetFromFile()
                           });
 }
 
-void VantrelProcessor::loadPresetFromPath (const juce::File& file)
+bool VantrelProcessor::loadPresetFromPath (const juce::File& file)
 {
     const auto xml = tarvo::presetfiles::readXmlFile (file);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return;
+        return false;
 
     auto tree = presetTreeFromXml (*xml);
     restoreMuteFlags (tree);
@@ -192,4 +192,5 @@ void VantrelProcessor::loadPresetFromPath (const juce::File& file)
     auto slot = apvts.copyState();
     serializeMuteFlags (slot);
     (abSlotBActive.load() ? abSlotB : abSlotA) = slot;
+    return true;
 }
