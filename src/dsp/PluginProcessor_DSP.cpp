@@ -52,6 +52,8 @@ void VantrelProcessor::resetClipperState() noexcept
 void VantrelProcessor::resetAfterStructuralChange()
 {
     resetModelStates();
+    hysteresis.reset();
+    hysteresisGate[0] = hysteresisGate[1] = 0.0f;
     for (int c = 0; c < 2; ++c)
     {
         renderHpf[c].reset();

@@ -92,7 +92,7 @@ void VantrelProcessor::renderOversampledBlock (juce::dsp::AudioBlock<T>& block, 
     const int slot = ctx.offline ? 1 : 0;
     if (m != effectiveModel[slot])
     {
-        warmUpModels (ctx.kt, ctx.kx);
+        warmUpModelsFor (m, ctx.kt, ctx.kx, ctx.offline);
         std::fill (std::begin (clipPrevX), std::end (clipPrevX), 0.0);
         std::fill (std::begin (clipOutPrevX), std::end (clipOutPrevX), 0.0);
         for (auto& row : stageAlignDelay)
@@ -108,6 +108,8 @@ void VantrelProcessor::renderOversampledBlock (juce::dsp::AudioBlock<T>& block, 
             int count = 2;
             if (resetRequest)
             {
+                // Played from elsewhere: nothing of what played before may shape this.
+                resetStageHistory();
                 const int b = juce::jmax (1, maxBlockSize);
                 if (m == tarvo::modelHybrid || m == tarvo::modelHybridMinus)
                     count = (2046 + b) / b + 1;

@@ -112,6 +112,12 @@ void VantrelProcessor::prepareStages (double sampleRate, int samplesPerBlock)
     const float kx = param (CachedParam::transTolerance) * 0.01f;
     lstmWarmup32 (kt, kx);
     lstmWarmup64_96 (kt, kx);
+    // The models have just settled at the knobs: their states are the first set a starting
+    // model copies in; from here on the helper keeps the set current when a knob moves.
+    const auto warmSources = lstmWarmSources();
+    lstmWarmStates.setSources (warmSources);
+    lstmWarmStates.publishSettled (warmSources, kt, kx);
+    lstmWarmStates.startWatching (cachedParam (CachedParam::tubeDrive), cachedParam (CachedParam::transTolerance));
 
     // Blend the curves now, so the audio thread's first blend finds its tables sized.
     const bool patternB = param (CachedParam::transPattern) > 0.5f;
@@ -209,11 +215,23 @@ void VantrelProcessor::resetLstmStates()
     resetPair (transBLstm96);
 }
 
-void VantrelProcessor::warmUpModels (float kt, float kx)
+// Model starts (warmUpModelsFor, lstmWarmSources): src/models/PluginProcessor_ModelStart.cpp
+
+void VantrelProcessor::resetStageHistory() noexcept
 {
-    lstmWarmup32 (kt, kx);
-    lstmWarmup64_96 (kt, kx);
-    resetFilmBlocks();
+    // A fresh preparation of the hysteresis (its rate is unchanged, nothing allocates) also
+    // puts the bloom corner back to rest, which a plain reset keeps.
+    hysteresis.prepare (osSampleRate, juce::jmax (1, juce::jmin (2, getTotalNumInputChannels())));
+    hysteresisGate[0] = hysteresisGate[1] = 0.0f;
+    for (int c = 0; c < 2; ++c)
+    {
+        renderHpf[c].reset();
+        baseRateHpf[c].reset();
+        baseRateLpf[c].reset();
+        shelfFilters[0][c].reset();
+        shelfFilters[1][c].reset();
+    }
+    resetRenderStateGroups (false);
 }
 
 //==============================================================================

@@ -44,6 +44,17 @@ public:
     HiddenVector hiddenState() const noexcept { return stepInput.template segment<HiddenSize> (numInputs); }
     const HiddenVector& cellState() const noexcept { return cell; }
 
+    /** Everything a step carries to the next one. Copying a settled state into a model with
+        the same weights continues exactly as if that model had run the settling steps. */
+    struct State
+    {
+        HiddenVector hidden = HiddenVector::Zero();
+        HiddenVector cell = HiddenVector::Zero();
+        float output = 0.0f;
+    };
+    State getState() const noexcept { return { hiddenState(), cell, output }; }
+    void setState (const State& s) noexcept;
+
     // Copies weights of exactly this model's shape (2 x 4H, H x 4H, 4H, 1 x H, 1).
     // Returns false and changes nothing when any shape differs, so a file made
     // for another network can never be read past its ends.
@@ -133,6 +144,14 @@ void LstmModelT<H>::warmUp (float knob, int steps) noexcept
     const float in[numInputs] { 0.0f, knob };
     for (int s = 0; s < steps; ++s)
         forward (in);
+}
+
+template <int H>
+void LstmModelT<H>::setState (const State& s) noexcept
+{
+    stepInput.template segment<H> (numInputs) = s.hidden;
+    cell = s.cell;
+    output = s.output;
 }
 
 template <int H>

@@ -35,30 +35,72 @@ int VantrelProcessor::audioPathOsOrder() const noexcept
     return juce::jlimit (0, maxOsOrder, juce::roundToInt (param (CachedParam::oversample)));
 }
 
-void VantrelProcessor::releaseGpuEngines()
+void VantrelProcessor::stopGpuWarmup()
 {
     gpuWarmupStop.store (true);
     if (gpuWarmupThread.joinable())
         gpuWarmupThread.join();
     gpuWarmupStop.store (false);
+}
 
+void VantrelProcessor::installGpuEngines (GpuEngineSet& set) noexcept
+{
+    // Only pointers and vector storage change hands: the old engines and buffers leave in
+    // `set`, for the caller to destroy once the audio path can no longer reach them.
     gpuEngineGeneration.fetch_add (1, std::memory_order_relaxed);
+    std::swap (gpuTubeEngine, set.tube);
+    std::swap (gpuTransEngine, set.trans);
+    std::swap (cpuFallbackDelays.tube, set.tubeDelay);
+    std::swap (cpuFallbackDelays.trans, set.transDelay);
+    for (int c = 0; c < 2; ++c)
+    {
+        std::swap (gpuInBuffers[c], set.inBuffers[c]);
+        std::swap (gpuCondBuffers[c], set.condBuffers[c]);
+    }
+    std::swap (gpuModelMode, set.modelMode);
+    std::swap (gpuOsOrder, set.osOrder);
+    gpuLatencyPending = set.latencyPending;
 
-    destroyEngine (gpuTubeEngine);
-    destroyEngine (gpuTransEngine);
-
-    gpuModelMode = -1;
-    gpuOsOrder = -1;
     gpuLatency = 0;
     gpuActive = false;
+    gpuUnderrunHits = 0;
+    gpuUnderrunWindow = 0.0;
+    gpuGraceSeconds = 1.0;
+    gpuUnderrunPrev = 0;
+    gpuDiagSnapshot.lastGpuSeconds = 0.0;
+}
+
+void VantrelProcessor::disposeGpuEngines (GpuEngineSet& set)
+{
+    if (gpuEngineWorkObserver && (set.tube != nullptr || set.trans != nullptr))
+        gpuEngineWorkObserver (false);
+    destroyEngine (set.tube);
+    destroyEngine (set.trans);
+    set = {};
+}
+
+void VantrelProcessor::releaseGpuEngines()
+{
+    stopGpuWarmup();
+    GpuEngineSet none;
+    installGpuEngines (none);
+    disposeGpuEngines (none);
 }
 
 void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize)
 {
-    releaseGpuEngines();
+    stopGpuWarmup();
+    auto fresh = makeGpuEngines (hostBlockSize);
+    installGpuEngines (fresh);
+    disposeGpuEngines (fresh);
+    startGpuWarmup();
+}
 
+VantrelProcessor::GpuEngineSet VantrelProcessor::makeGpuEngines (int hostBlockSize)
+{
+    GpuEngineSet set;
     if (! gpuRequested || hostBlockSize < 1 || gpuFallbackLatched.load() || ! tarvo::tarvoMetalInfo().available)
-        return;
+        return set;
 
     // Built for the order the audio path will run, not the one it ran last: after a change
     // of "oversample" the block processing switches on its next block.
@@ -75,6 +117,8 @@ void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize
 
     auto createGpuEngine = [&] (std::unique_ptr<tarvo::FiLMWaveNetMetal>& slot)
     {
+        if (gpuEngineWorkObserver)
+            gpuEngineWorkObserver (true);
         slot = std::make_unique<tarvo::FiLMWaveNetMetal>();
         const bool ok = slot->load (geom, weights) && slot->prepare (maxFrames, 2);
         if (! ok)
@@ -90,10 +134,10 @@ void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize
                                 const auto& transBlock, const Eigen::RowVectorXf& transW, float transB)
     {
         tarvo::exportBlockWithDense (tubeBlock, tubeW, tubeB, geom, weights);
-        if (! createGpuEngine (gpuTubeEngine))
+        if (! createGpuEngine (set.tube))
             return false;
         tarvo::exportBlockWithDense (transBlock, transW, transB, geom, weights);
-        return createGpuEngine (gpuTransEngine);
+        return createGpuEngine (set.trans);
     };
 
     // Every family's three left-channel blocks must exist, whichever pattern is chosen.
@@ -132,8 +176,8 @@ void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize
 
     if (! built)
     {
-        releaseGpuEngines();
-        return;
+        disposeGpuEngines (set); // a tube engine made before the transformer's failed
+        return set;
     }
 
     // The CPU fallback rings keep the engines' delay in host samples, with room for the
@@ -150,33 +194,24 @@ void VantrelProcessor::buildGpuEngines (double /*sampleRate*/, int hostBlockSize
         }
         d.lengthInUse = 0;
     };
-    setUpDelay (cpuFallbackDelays.tube, gpuTubeEngine.get());
-    setUpDelay (cpuFallbackDelays.trans, gpuTransEngine.get());
+    setUpDelay (set.tubeDelay, set.tube.get());
+    setUpDelay (set.transDelay, set.trans.get());
 
     for (int c = 0; c < 2; ++c)
     {
-        gpuInBuffers[c].assign (static_cast<size_t> (maxFrames), 0.0f);
-        gpuCondBuffers[c].assign (static_cast<size_t> (maxFrames), 0.0f);
+        set.inBuffers[c].assign (static_cast<size_t> (maxFrames), 0.0f);
+        set.condBuffers[c].assign (static_cast<size_t> (maxFrames), 0.0f);
     }
 
-    gpuModelMode = mode;
-    gpuOsOrder = o;
-    gpuUnderrunHits = 0;
-    gpuUnderrunWindow = 0.0;
-    gpuGraceSeconds = 1.0;
-    gpuUnderrunPrev = 0;
-    gpuDiagSnapshot.lastGpuSeconds = 0.0;
-    gpuLatencyPending = (cpuFallbackDelays.tube.engineLatency + cpuFallbackDelays.trans.engineLatency) >> o;
-
-    startGpuWarmup();
+    set.modelMode = mode;
+    set.osOrder = o;
+    set.latencyPending = (set.tubeDelay.engineLatency + set.transDelay.engineLatency) >> o;
+    return set;
 }
 
 void VantrelProcessor::startGpuWarmup()
 {
-    gpuWarmupStop.store (true);
-    if (gpuWarmupThread.joinable())
-        gpuWarmupThread.join();
-    gpuWarmupStop.store (false);
+    stopGpuWarmup();
 
     if (gpuTubeEngine == nullptr && gpuTransEngine == nullptr)
         return;
@@ -218,8 +253,10 @@ void VantrelProcessor::gpuActivation (std::uint32_t generation)
 
     int total = 0;
     {
+        // A prepare on another thread may be replacing the engines: wait for it, then check again.
+        const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
         const juce::ScopedLock lock (getCallbackLock());
-        if (! current()) // a prepare on another thread may have replaced the engines meanwhile
+        if (! current())
             return;
 
         for (auto* d : { &cpuFallbackDelays.tube, &cpuFallbackDelays.trans })
@@ -281,15 +318,27 @@ void VantrelProcessor::startGpuLatencyTransition (int latencyChange) noexcept
     dryDuringMute = false;
 }
 
-int VantrelProcessor::rebuildGpuLocked()
+void VantrelProcessor::rebuildGpuEngines()
 {
-    const int before = gpuLatency;
-    if (gpuRequested)
-        buildGpuEngines (hostSampleRate, maxBlockSize);
-    else
-        releaseGpuEngines();
-    startGpuLatencyTransition (gpuLatency - before);
-    return refreshReportedLatencyLocked();
+    // Building (OpenCL buffers, weight upload) and destroying engines take long on some
+    // drivers; the audio callback only waits for the swap.
+    int latency = 0;
+    {
+        const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
+        stopGpuWarmup();
+        auto fresh = gpuRequested ? makeGpuEngines (maxBlockSize) : GpuEngineSet {};
+        {
+            const juce::ScopedLock lock (getCallbackLock());
+            const int before = gpuLatency;
+            installGpuEngines (fresh);
+            startGpuLatencyTransition (gpuLatency - before);
+            latency = refreshReportedLatencyLocked();
+        }
+        disposeGpuEngines (fresh); // the engines the swap took out
+        startGpuWarmup();
+    }
+    // The host hears of it last: it may well call straight back into the processor.
+    setLatencySamples (latency);
 }
 
 void VantrelProcessor::gpuTick (int numSamples, int numChannels)
@@ -434,11 +483,17 @@ void VantrelProcessor::gpuFallbackRelease()
 {
     int latency = 0;
     {
-        const juce::ScopedLock lock (getCallbackLock());
-        const int before = gpuLatency;
-        releaseGpuEngines();
-        startGpuLatencyTransition (gpuLatency - before);
-        latency = refreshReportedLatencyLocked();
+        const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
+        stopGpuWarmup();
+        GpuEngineSet none;
+        {
+            const juce::ScopedLock lock (getCallbackLock());
+            const int before = gpuLatency;
+            installGpuEngines (none);
+            startGpuLatencyTransition (gpuLatency - before);
+            latency = refreshReportedLatencyLocked();
+        }
+        disposeGpuEngines (none);
     }
     setLatencySamples (latency);
 }

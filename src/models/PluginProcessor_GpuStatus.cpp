@@ -107,15 +107,9 @@ void VantrelProcessor::rebuildGpuAfterStateRestore()
     auto* requested = cachedParam (tarvo::CachedParam::gpuProcessing);
     gpuRequested = requested != nullptr && requested->load() > 0.5f;
 
-    // The first use builds the device program: that happens here, before the audio
-    // callback is locked out, never under the lock.
+    // The first use builds the device program: that happens here, never under the lock.
     if (gpuRequested && tarvo::tarvoMetalInfo().available)
         tarvo::TarvoMetalRuntime::get();
 
-    int latency = 0;
-    {
-        const juce::ScopedLock lock (getCallbackLock());
-        latency = rebuildGpuLocked();
-    }
-    setLatencySamples (latency);
+    rebuildGpuEngines();
 }

@@ -41,10 +41,16 @@ VantrelProcessor::VantrelProcessor()
 
 VantrelProcessor::~VantrelProcessor()
 {
+    // ---- message thread: nothing of this instance runs there any more ----
+    quiesceMessageThread();
+
     // ---- GPU warm-up: stopped and joined before anything it touches goes ----
     gpuWarmupStop.store (true);
     if (gpuWarmupThread.joinable())
         gpuWarmupThread.join();
+
+    // ---- LSTM state helper: it reads parameter values ----
+    lstmWarmStates.stop();
 
     // ---- diagnostics teardown (before the FiLM worker stops) ----
     teardownDiagnostics();
@@ -59,6 +65,47 @@ VantrelProcessor::~VantrelProcessor()
 
     for (auto* id : tarvo::listenedParamIds)
         apvts.removeParameterListener (id, this);
+}
+
+void VantrelProcessor::quiesceMessageThread()
+{
+    // Hosts may destroy the processor on a thread of their own (JUCE's LV2 host does on every
+    // prepare, building a new instance first) while the message thread is inside one of this
+    // instance's callbacks: the parameter tree's timer, or a posted latency report or GPU
+    // activation. Posted callbacks that start after the alive token turned false do nothing;
+    // a barrier posted to the message thread waits for one that may be running and stops
+    // the tree's timer there, so it never fires into a half-destroyed instance. Without a
+    // running message loop nothing runs there, and a bounded wait ends in the same stop.
+    aliveFlag->store (false);
+    auto* treeTimer = (juce::Timer*) &apvts; // a private base of the tree; a C-style cast reaches it
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager())
+    {
+        treeTimer->stopTimer();
+        return;
+    }
+
+    struct Barrier
+    {
+        std::mutex lock;
+        bool abandoned = false;
+        juce::WaitableEvent passed;
+    };
+    auto barrier = std::make_shared<Barrier>();
+    const bool posted = juce::MessageManager::callAsync ([barrier, treeTimer]
+    {
+        const std::lock_guard<std::mutex> l (barrier->lock);
+        if (! barrier->abandoned)
+            treeTimer->stopTimer();
+        barrier->passed.signal();
+    });
+    if (! posted || ! barrier->passed.wait (1000))
+    {
+        const std::lock_guard<std::mutex> l (barrier->lock);
+        barrier->abandoned = true;
+    }
+    treeTimer->stopTimer();
 }
 
 const juce::String VantrelProcessor::getName() const

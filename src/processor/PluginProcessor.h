@@ -22,6 +22,7 @@ namespace tarvo { class FiLMWaveNetMetal; }
 // ---- model families (model loading) ----
 #include "models/FiLMWaveNetConvBlock.h"
 #include "models/LstmModel.h"
+#include "models/LstmWarmStates.h"
 #include "models/StaticCurves.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -32,6 +33,7 @@ namespace tarvo { class FiLMWaveNetMetal; }
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,6 +52,10 @@ public:
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+    /** The host asks for a fresh start (JUCE's VST3 wrapper does when processing stops):
+        the next callback restarts the models and clears the processed path's memories, as
+        a transport jump does. Safe from any thread. */
+    void reset() override;
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
@@ -109,6 +115,8 @@ public:
     // Session state, presets and bypass linking (PluginProcessor_State.cpp, _Preset.cpp,
     // _Listener.cpp, FactoryPresets.cpp, StartupPresets.cpp)
     void syncBypassLinkState();
+    /** The same linking rule applied to a parameter tree before it becomes the state. */
+    void syncBypassLinkStateInTree (juce::ValueTree& tree) const;
     static juce::File getUserPresetDirectory();
     void savePresetToFile();
     void loadPresetFromFile();
@@ -242,15 +250,32 @@ public:
     float lpfQ = 0.707f, lpfBaseQ = 0.707f;
     float xfmrHpfFc = 5.0f, xfmrHpfQ = 0.707f, tubeHpfFc = 5.46875f, tubeHpfQ = 0.707f;
     float xfmrHpfBaseQ = 0.707f, tubeHpfBaseQ = 0.707f;
+
+    /** Settled LSTM states at the current knobs, made off the audio thread; a starting
+        model copies them in (src/models/LstmWarmStates.h). */
+    tarvo::LstmWarmStates lstmWarmStates;
+    /** The left model of every loaded LSTM family, for lstmWarmStates. */
+    tarvo::LstmWarmStates::Sources lstmWarmSources() const noexcept;
     // ---- end model families ----
 
     // ---- GPU path: engine life cycle, stage bridge, underrun watch and statistics
     // (src/models/PluginProcessor_GpuLifecycle.cpp, _GpuBridge.cpp, _GpuStatus.cpp) ----
     /** Releases, then builds both engines for the current model, pattern and the order the
-        audio path will use, and starts their warm-up; leaves the path off when it cannot. */
+        audio path will use, and starts their warm-up; leaves the path off when it cannot.
+        Takes no lock: for prepare, while no audio callback runs (callers hold
+        gpuLifecycleLock). */
     void buildGpuEngines (double sampleRate, int blockSize);
-    /** Stops the warm-up, destroys both engines and switches the path off. */
+    /** Stops the warm-up, destroys both engines and switches the path off (same terms). */
     void releaseGpuEngines();
+    /** Message thread: builds for gpuRequested (or releases) off the callback lock, swaps
+        under it, re-reports the latency and starts the warm-up. */
+    void rebuildGpuEngines();
+    /** Test seam: called on the building thread right before an engine is made (true) or
+        destroyed (false). */
+    void setGpuEngineWorkObserverForTests (std::function<void (bool building)> fn)
+    {
+        gpuEngineWorkObserver = std::move (fn);
+    }
     /** Audio thread, once per host block: engine timing, statistics, underrun fallback. */
     void gpuTick (int numSamples, int numChannels);
     /** Message thread: the status line of the diagnostic log ("gpuStat"). */
@@ -296,6 +321,19 @@ public:
     {
         CpuFallbackDelay tube, trans;
     } cpuFallbackDelays;
+
+    /** Engines with what the audio path needs next to them, made off the callback lock and
+        handed over by a swap under it. */
+    struct GpuEngineSet
+    {
+        std::unique_ptr<tarvo::FiLMWaveNetMetal> tube, trans;
+        int modelMode = -1, osOrder = -1, latencyPending = 0;
+        CpuFallbackDelay tubeDelay, transDelay;
+        std::vector<float> inBuffers[2], condBuffers[2];
+    };
+    // Serialises building, releasing and activating engines between the message thread and
+    // a prepare on another thread; the audio thread never takes it.
+    std::mutex gpuLifecycleLock;
     // ---- end GPU path ----
 
     // Threads of the instance
@@ -337,6 +375,7 @@ public:
     std::array<std::atomic<float>*, static_cast<size_t> (tarvo::CachedParam::count)> paramPointerCache {};
 
     bool resetRequest = false;
+    std::atomic<bool> hostResetPending { false }; // reset() was called; the next callback acts on it
 
     //==============================================================================
     // ---- Signal chain frame: prepare, latency, block processing, render frame,
@@ -433,8 +472,15 @@ public:
     void resetModelStates();
     /** Recurrent state of every LSTM back to rest (after a non-finite model output). */
     void resetLstmStates();
-    /** A new processing model starts: LSTM warm-up at the knobs, FiLM blocks reset. */
-    void warmUpModels (float kt, float kx);
+    /** Processing model m starts: the LSTM families it runs take their settled states at
+        the knobs, its FiLM blocks start from rest; families it does not run are left
+        alone. Copies states made off the audio thread; with exactOnly (offline) a state
+        settled at another knob is never used: the family is settled here instead, so a
+        bounce never depends on when the helper thread last ran. */
+    void warmUpModelsFor (int m, float kt, float kx, bool exactOnly) noexcept;
+    /** A transport jump or a host reset: the processed path's filter and hysteresis
+        memories back to rest, so what played before cannot colour what plays next. */
+    void resetStageHistory() noexcept;
     /** Per-block set-up: make-up gains, hysteresis filters, shelf designs. */
     void beginStageBlock (tarvo::StageBlockContext& ctx);
     /** The six clipper arguments for the current controls. */
@@ -561,14 +607,18 @@ private:
     // ---- end signal chain frame (private) ----
 
     // ---- GPU path (private) ----
+    GpuEngineSet makeGpuEngines (int hostBlockSize);
+    /** Swaps the set in (the old engines leave in it) and switches the path off until the
+        activation. Callers hold the callback lock, or no audio callback can run. */
+    void installGpuEngines (GpuEngineSet& set) noexcept;
+    void disposeGpuEngines (GpuEngineSet& set);
+    void stopGpuWarmup();
+    std::function<void (bool)> gpuEngineWorkObserver;
     void startGpuWarmup();
     void gpuWarmupBody (std::uint32_t generation);
     void gpuActivation (std::uint32_t generation);
     void gpuFallbackRelease();
     void gpuFallbackOnMessageThread();
-    /** Rule A and state restore: under the callback lock, rebuilds or releases for
-        gpuRequested and applies the latency rule; returns the latency to report. */
-    int rebuildGpuLocked();
     /** Hides the jump of a GPU latency change behind a fade-out, enough silence for the
         delayed paths to refill, and a fade-in. Callers hold the callback lock. */
     void startGpuLatencyTransition (int latencyChange) noexcept;
@@ -577,6 +627,10 @@ private:
     template <typename T> void runFilmStage (bool tube, T* const* ch, tarvo::StageBlockContext& ctx);
     template <typename T> void delayStageInput (CpuFallbackDelay& d, T* const* ch, int numChannels, int n) noexcept;
     // ---- end GPU path (private) ----
+
+    /** Destructor, first: no callback of this instance runs on the message thread when it
+        returns, and the parameter tree's timer is stopped. */
+    void quiesceMessageThread();
 
     // Session state, presets and bypass linking
     float rawValue (const char* parameterID) const;

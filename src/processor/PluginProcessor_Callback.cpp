@@ -15,6 +15,11 @@ std::int64_t steadyNanos() noexcept
 }
 } // namespace
 
+void VantrelProcessor::reset()
+{
+    hostResetPending.store (true, std::memory_order_release);
+}
+
 void VantrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     processBlockFrame (buffer, midi);
@@ -36,7 +41,13 @@ void VantrelProcessor::processBlockFrame (juce::AudioBuffer<SampleType>& buffer,
         tarvo::ScopedFlushToZero fpMode (false);
 
         // A jump back by more than half a second restarts the models, so their
-        // recurrent state never carries material from another place in the song.
+        // recurrent state never carries material from another place in the song; a
+        // host's reset does the same.
+        if (hostResetPending.exchange (false, std::memory_order_acq_rel))
+        {
+            effectiveModel[0] = effectiveModel[1] = -1;
+            resetRequest = true;
+        }
         auto* playHead = getPlayHead();
         if (playHead != nullptr)
         {

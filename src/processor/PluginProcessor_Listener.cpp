@@ -95,6 +95,43 @@ void VantrelProcessor::renotifyHostLater (const char* parameterID)
     });
 }
 
+void VantrelProcessor::syncBypassLinkStateInTree (juce::ValueTree& tree) const
+{
+    // The tree's value of a parameter, or its default when the tree has none (as
+    // replaceState will give it).
+    auto find = [&tree] (const char* id)
+    {
+        for (auto child : tree)
+            if (child.hasType ("PARAM") && child.getProperty ("id").toString() == id)
+                return child;
+        return juce::ValueTree();
+    };
+    auto plain = [this, &find] (const char* id)
+    {
+        const auto child = find (id);
+        if (child.isValid() && child.hasProperty ("value"))
+            return static_cast<float> (child.getProperty ("value"));
+        auto* p = apvts.getParameter (id);
+        return p != nullptr ? p->convertFrom0to1 (p->getDefaultValue()) : 0.0f;
+    };
+
+    if (plain ("bypassLinked") <= 0.5f)
+        return;
+    for (int i = 0; i < numLinkedSections; ++i)
+    {
+        if (plain (linkIds[i]) <= 0.5f)
+            continue;
+        auto child = find (bypassIds[i]);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty ("id", bypassIds[i], nullptr);
+            tree.appendChild (child, nullptr);
+        }
+        child.setProperty ("value", 1.0f, nullptr);
+    }
+}
+
 void VantrelProcessor::syncBypassLinkState()
 {
     if (rawValue ("bypassLinked") <= 0.5f)

@@ -92,6 +92,7 @@ void VantrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // GPU engines: built (and warmed up on their own thread) when requested; their latency
     // joins only when they are activated. A prepare clears an earlier underrun fallback.
     {
+        const std::lock_guard<std::mutex> lifecycle (gpuLifecycleLock);
         auto* requested = cachedParam (tarvo::CachedParam::gpuProcessing);
         gpuRequested = requested != nullptr && requested->load() > 0.5f;
         gpuFallbackLatched.store (false);

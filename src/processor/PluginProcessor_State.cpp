@@ -127,17 +127,19 @@ void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     tree.removeProperty (kAbPresetNameA, nullptr);
     tree.removeProperty (kAbPresetNameB, nullptr);
 
+    // The parameter tree is also written by its own timer on the message thread, and its
+    // undo history with it; this may run on any thread the host likes. So every change goes
+    // in through replaceState, which works under the tree's lock and clears the history
+    // there: the bypass links are applied to the tree first, and the host hears the values
+    // again without any being written twice.
+    syncBypassLinkStateInTree (tree);
     applyingState = true;
     // A parameter without a "PARAM" child takes its default here.
     apvts.replaceState (tree);
     // Tell the host every value again, changed or not.
     for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (auto* raw = apvts.getRawParameterValue (ranged->paramID))
-                ranged->setValueNotifyingHost (ranged->convertTo0to1 (raw->load()));
+        p->sendValueChangedMessageToListeners (p->getValue());
     applyingState = false;
-
-    syncBypassLinkState();
 
     if (juce::MessageManager::existsAndIsCurrentThread() && maxBlockSize >= 1)
         rebuildGpuAfterStateRestore();
@@ -146,10 +148,6 @@ void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     removeSessionKeys (live);
     serializeMuteFlags (live);
     (abSlotBActive.load() ? abSlotB : abSlotA) = live;
-
-    // Writing the values back into the tree may have recorded undo steps; a restored
-    // session starts with no history.
-    undoManager.clearUndoHistory();
 }
 
 // rebuildGpuAfterStateRestore: src/models/PluginProcessor_GpuStatus.cpp

@@ -109,6 +109,19 @@ inline int expectedReportedLatency (int order, int blockSize)
     return order == 0 ? 0 : std::max (expectedOsLatency (1, blockSize), expectedOsLatency (2, blockSize));
 }
 
+/** A playing transport at a song position the test moves. */
+struct SongPosition : juce::AudioPlayHead
+{
+    juce::int64 samples = 0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples (samples);
+        info.setIsPlaying (true);
+        return info;
+    }
+};
+
 inline void pumpMessages()
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);

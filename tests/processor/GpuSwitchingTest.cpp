@@ -4,6 +4,9 @@
 #include "GpuTestSupport.h"
 #include "support/AllocationTrap.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace tarvo::test;
 
 namespace
@@ -190,4 +193,94 @@ TEST (GpuSwitching, LatencyLinesHaveRoomWhenTheGpuComesOnAfterPrepare)
     ASSERT_TRUE (g.playUntilActive (true, silence));
     EXPECT_EQ (g.proc().getLatencySamples(), total);
     expectAligned (g, "block 2048 at 4x");
+}
+
+TEST (GpuSwitching, EnginesAreBuiltAndDroppedOutsideTheCallbackLock)
+{
+    // A structural change with the GPU on makes and drops engines, which takes long on some
+    // drivers; an audio thread must only ever wait for the swap. Checked structurally (at
+    // every engine made or dropped, another thread can take the callback lock) and by a
+    // loose bound on the audio thread's longest wait.
+    TARVO_REQUIRE_GPU_DEVICE();
+    GpuChain g;
+    g.setUp (tarvo::modelHybridMinus, 1, 256, false);
+    auto& proc = g.proc();
+
+    std::atomic<int> engineWork { 0 }, workUnderLock { 0 };
+    proc.setGpuEngineWorkObserverForTests ([&] (bool)
+    {
+        ++engineWork;
+        bool taken = false;
+        std::thread probe ([&]
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+            while (! taken && std::chrono::steady_clock::now() < until)
+            {
+                if (proc.getCallbackLock().tryEnter())
+                {
+                    proc.getCallbackLock().exit();
+                    taken = true;
+                }
+                else
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+        probe.join();
+        if (! taken)
+            ++workUnderLock;
+    });
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> longestWaitMicros { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        long k = 0;
+        while (! stop.load())
+        {
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (0, i, (float) sine (k * 256 + i));
+            ++k;
+            const auto t0 = std::chrono::steady_clock::now();
+            {
+                const juce::ScopedLock lock (proc.getCallbackLock());
+                const auto waited = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - t0).count();
+                if (waited > longestWaitMicros.load())
+                    longestWaitMicros.store ((long) waited);
+                proc.processBlock (buffer, midi);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    auto activeNow = [&]
+    {
+        const juce::ScopedLock lock (proc.getCallbackLock());
+        return proc.gpuActive;
+    };
+    auto pumpUntilActive = [&]
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (! activeNow() && std::chrono::steady_clock::now() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return activeNow();
+    };
+
+    g.notify ("gpuProcessing", 1.0f);
+    const bool activated = pumpUntilActive();
+    g.notify ("modelMode", (float) tarvo::modelHybrid);   // rebuild of active engines
+    g.notify ("transPattern", 1.0f);                      // rebuild while the new ones warm up
+    g.notify ("gpuProcessing", 0.0f);                     // release
+    stop.store (true);
+    audio.join();
+    proc.setGpuEngineWorkObserverForTests ({});
+
+    ::testing::Test::RecordProperty ("longestWaitMicros", std::to_string (longestWaitMicros.load()));
+    EXPECT_TRUE (activated);
+    EXPECT_GE (engineWork.load(), 9); // three builds of two engines, three drops
+    EXPECT_EQ (workUnderLock.load(), 0);
+    // The swap itself takes microseconds; this only catches engine work under the lock
+    // (hundreds of milliseconds on the CPU OpenCL driver) on however busy a machine.
+    EXPECT_LT (longestWaitMicros.load(), 250000L);
 }

@@ -8,6 +8,7 @@
 #include "PluginHost.h"
 #include "PluginInfo.h"
 #include "Renderer.h"
+#include "StateCycles.h"
 
 #include <iostream>
 
@@ -56,8 +57,26 @@ int runPlugin (const Options& options)
     if (! plugin.isLoaded())
         return fail (error);
 
+    SavedState before;
+    if (options.stateCycles > 0)
+        before = captureState (plugin.get(), rate, options.blockSize);
+
     if (! applyStateActions (plugin.get(), options.actions, rate, options.blockSize, error))
         return fail (error);
+
+    if (options.stateCycles > 0)
+    {
+        const auto after = captureState (plugin.get(), rate, options.blockSize);
+        // The parameters the actions set are the ones automated between the restores.
+        std::vector<juce::AudioProcessorParameter*> automated;
+        for (const auto& action : options.actions)
+            if (action.kind == StateAction::Kind::setPlain || action.kind == StateAction::Kind::setNormalised)
+                if (auto* p = action.parameterId.isEmpty() ? plugin->getBypassParameter() : findParameter (plugin.get(), action.parameterId))
+                    automated.push_back (p);
+        if (! runStateCycles (plugin.get(), before, after, automated, rate, options.blockSize, options.stateCycles, error))
+            return fail (error);
+        std::cout << "state_cycles=" << options.stateCycles << '\n';
+    }
 
     if (options.info)
         printInfo (plugin.get(), plugin.formatName);

@@ -40,12 +40,15 @@ juce::String usageText()
            "               [--info] [--set id=plain]... [--set-norm id=0..1]... [--bypass]\n"
            "               [--load-state <file>] [--save-state <file>]\n"
            "               [--in <in.wav> --out <out.wav>] [--double] [--block N] [--bits 16|24|32]\n"
-           "               [--rate R] [--realtime] [--no-latency-compensation]\n"
+           "               [--rate R] [--realtime] [--no-latency-compensation] [--state-cycles N]\n"
            "               [--editor-snapshot <out.png>]\n"
            "  tarvo_render --generate-test-signal <out.wav> [--rate R]\n"
            "State actions (--set, --set-norm, --bypass, --load-state, --save-state) run in the order given.\n"
            "--bypass switches the host's bypass on (for LV2 the lv2:enabled port, which overrides the\n"
            "plug-in's own bypass parameter every block).\n"
+           "--state-cycles N saves the state before and after the state actions and restores the two\n"
+           "in turn N times while an audio thread processes and the parameters the actions set move,\n"
+           "preparing again every eighth restore; it fails unless the second state is in force at the end.\n"
            "--editor-snapshot opens the plug-in's editor in a window on the display (X11), waits until\n"
            "it has painted, and writes what the window shows as a PNG.\n";
 }
@@ -126,6 +129,19 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         else if (arg == "--no-latency-compensation") o.compensateLatency = false;
         else if (arg == "--generate-test-signal")    ok = fileValue (o.testSignal);
         else if (arg == "--editor-snapshot")         ok = fileValue (o.editorSnapshot);
+        else if (arg == "--state-cycles")
+        {
+            const auto v = value();
+            ok = v.has_value();
+            const auto n = ok ? parseInt (*v) : std::nullopt;
+            if (ok && (! n || *n < 1 || *n > 100000))
+            {
+                error = "--state-cycles expects a count between 1 and 100000, got '" + *v + "'";
+                return std::nullopt;
+            }
+            if (ok)
+                o.stateCycles = *n;
+        }
         else if (arg == "--block" || arg == "--bits" || arg == "--rate")
         {
             const auto v = value();
@@ -201,7 +217,12 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         error = "--rate cannot be combined with --in: the file's own rate is used";
         return std::nullopt;
     }
-    if (! render && ! o.info && o.actions.empty() && o.editorSnapshot == juce::File())
+    if (render && o.stateCycles > 0)
+    {
+        error = "--state-cycles cannot be combined with --in/--out";
+        return std::nullopt;
+    }
+    if (! render && ! o.info && o.actions.empty() && o.stateCycles == 0 && o.editorSnapshot == juce::File())
     {
         error = "nothing to do: give --info, --in/--out, --editor-snapshot or a state action";
         return std::nullopt;

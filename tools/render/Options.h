@@ -34,6 +34,7 @@ struct Options
     bool realtime = false;
     bool compensateLatency = true;
 
+    int stateCycles = 0;      // --state-cycles: restores while processing (0: none)
     juce::File editorSnapshot; // --editor-snapshot: open the editor in a window, write a PNG
 
     juce::File testSignal;    // --generate-test-signal

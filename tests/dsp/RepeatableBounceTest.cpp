@@ -1,0 +1,110 @@
+// A bounce is repeatable: the same region rendered offline twice, each time after the
+// transport jumped back to it (or the host reset the plug-in) with different material
+// played before, comes out bit for bit the same.
+#include "dsp/ChainTestSupport.h"
+
+#include <cmath>
+
+using namespace tarvo::test;
+
+namespace
+{
+constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+struct Bounce
+{
+    Chain ch;
+    SongPosition head;
+    bool doublePrecision = false;
+
+    template <typename T>
+    std::vector<float> playAs (const std::function<double (long)>& f, juce::int64 at, int blocks)
+    {
+        std::vector<float> out;
+        long pos = 0;
+        for (int k = 0; k < blocks; ++k)
+        {
+            head.samples = at + pos;
+            const auto o = ch.runSignal<T> (f, pos);
+            for (const auto& channel : o)
+                for (auto v : channel)
+                    out.push_back (static_cast<float> (v));
+        }
+        return out;
+    }
+
+    /** Plays f for `blocks` host blocks from song position `at`; both channels, appended. */
+    std::vector<float> play (const std::function<double (long)>& f, juce::int64 at, int blocks)
+    {
+        return doublePrecision ? playAs<double> (f, at, blocks) : playAs<float> (f, at, blocks);
+    }
+};
+
+struct BounceCase
+{
+    const char* name;
+    int model;
+    bool hostReset; // the host resets instead of the transport jumping back
+    bool doublePrecision;
+};
+} // namespace
+
+TEST (RepeatableBounce, TheSameRegionBouncesBitIdenticallyWhateverPlayedBefore)
+{
+    const BounceCase cases[] = {
+        { "Professional, transport jump", tarvo::modelProfessional, false, false },
+        { "Hybrid-, transport jump", tarvo::modelHybridMinus, false, false },
+        { "Professional, host reset, double", tarvo::modelProfessional, true, true },
+        { "Hybrid-, host reset", tarvo::modelHybridMinus, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Bounce b;
+        auto& p = b.ch;
+        p.set (P::modelMode, (float) c.model);
+        p.set (P::transBypass, 0.0f);
+        p.set (P::hysteresisBypass, 0.0f);
+        p.set (P::hysteresis, 8.0f);
+        p.set (P::hysteresisBloom, 4.0f);
+        p.set (P::amplitudeLfo, 0.0f);
+        p.proc.setNonRealtime (true);
+        b.doublePrecision = c.doublePrecision;
+        p.prepare (48000.0, 512, 1);
+        p.proc.setPlayHead (&b.head);
+
+        // The region at song position 0; the other material plays a minute later. Both
+        // histories end in the same short passage, longer than every delay line, so what
+        // is left to differ is the memory of the chain itself.
+        auto low = [] (double hz) { return [hz] (long i) { return 0.5 * std::sin (twoPi * hz * (double) i / 48000.0); }; };
+        auto region = [] (long i) { return 0.3 * std::sin (twoPi * 50.0 * (double) i / 48000.0) + 0.1 * std::sin (twoPi * 700.0 * (double) i / 48000.0); };
+        const juce::int64 later = 48000 * 60;
+
+        auto historyThenBounce = [&] (double hz, int blocks)
+        {
+            b.play (low (hz), later, blocks);
+            b.play (low (33.0), later + blocks * 512, 4);
+            if (c.hostReset)
+            {
+                p.proc.reset();
+                b.head.samples = later + (blocks + 4) * 512; // the position itself moves on
+            }
+            const float polarity = p.proc.hysteresis.getPolarityGain (0);
+            return std::make_pair (c.hostReset ? b.play (region, later + (blocks + 4) * 512, 8) : b.play (region, 0, 8),
+                                   polarity);
+        };
+
+        const auto [first, polarityBefore1] = historyThenBounce (40.0, 20);
+        const auto [second, polarityBefore2] = historyThenBounce (47.0, 23);
+        // The histories left the hysteresis with opposite polarities: the fault this guards.
+        ASSERT_LT (polarityBefore1 * polarityBefore2, 0.0f) << polarityBefore1 << " " << polarityBefore2;
+
+        ASSERT_EQ (first.size(), second.size());
+        size_t firstDiff = first.size();
+        for (size_t i = 0; i < first.size() && firstDiff == first.size(); ++i)
+            if (first[i] != second[i])
+                firstDiff = i;
+        EXPECT_EQ (firstDiff, first.size()) << "first difference at " << firstDiff;
+        p.proc.setPlayHead (nullptr);
+    }
+}
