@@ -153,6 +153,12 @@ double plotRate (const EqSettings& s) noexcept
     return rate > 0.0 ? rate : 96000.0;
 }
 
+double lowPassRate (const EqSettings& s) noexcept
+{
+    const double rate = finiteOr (s.hostSampleRate, 0.0f);
+    return rate > 0.0 ? rate : 44100.0;
+}
+
 double gridRate (const EqSettings& s) noexcept
 {
     return juce::jmax ((double) finiteOr (s.hostSampleRate, 0.0f), 44100.0);
@@ -263,9 +269,10 @@ double biquadLevelDb (const Biquad& q, double f, double fs) noexcept
 void computeEqCurves (const EqSettings& settings, float (&curves)[6][numPoints]) noexcept
 {
     const auto s = sanitised (settings);
-    const double fsP = plotRate (s), fsG = gridRate (s);
+    const double fsP = plotRate (s), fsL = lowPassRate (s), fsG = gridRate (s);
     const Biquad filters[4] { lowShelfBiquad (s.lowShelfDb, fsP), highShelfBiquad (s.highShelfDb, fsP),
-                              lowPassBiquad (s.lpfOn, s.lpfFc, s.lpfQ, fsP), highPassBiquad (s.hpfOn, s.hpfFc, s.hpfQ, fsP) };
+                              lowPassBiquad (s.lpfOn, s.lpfFc, s.lpfQ, fsL), highPassBiquad (s.hpfOn, s.hpfFc, s.hpfQ, fsP) };
+    const double rates[4] { fsP, fsP, fsL, fsP };
 
     for (int i = 0; i < numPoints; ++i)
     {
@@ -273,7 +280,7 @@ void computeEqCurves (const EqSettings& settings, float (&curves)[6][numPoints])
         double level[4];
         for (int c = 0; c < 4; ++c)
         {
-            level[c] = biquadLevelDb (filters[c], f, fsP);
+            level[c] = biquadLevelDb (filters[c], f, rates[c]);
             curves[c][i] = (float) level[c];
         }
         curves[4][i] = (float) ((level[0] + level[1]) + (level[2] + level[3]));

@@ -105,7 +105,7 @@ struct EqSettings
     float highShelfDb = -999.0f; // 0 while the high shelf is bypassed
     bool lpfOn = false;
     bool hpfOn = false;
-    float lpfFc = 0.0f, lpfQ = 0.0f;     // Hz; the low-pass corner as the plot takes it
+    float lpfFc = 0.0f, lpfQ = 0.0f;     // Hz; the low-pass corner in use (host rate)
     float hpfFc = 0.0f, hpfQ = 0.0f;     // Hz; the high-pass design in use
     float lpfResonance = -1.0f;          // knob values 0..100, for the colours
     float hpfResonance = -1.0f;
@@ -122,8 +122,13 @@ EqSettings sanitised (EqSettings s) noexcept;
     change of an on/off flag. Compares the sanitised values. */
 bool eqMoved (const EqSettings& shown, const EqSettings& now) noexcept;
 
-/** The rate the filters are evaluated at: the oversampled rate, 96 kHz when it is 0 or less. */
+/** The rate the shelves and the high-pass are evaluated at (they run inside the oversampled
+    render): the oversampled rate, 96 kHz when it is 0 or less. */
 double plotRate (const EqSettings&) noexcept;
+
+/** The rate the low-pass is evaluated at: it runs after the downsampling, at the host rate
+    (44.1 kHz when there is none yet, as the processor designs it before its first prepare). */
+double lowPassRate (const EqSettings&) noexcept;
 
 /** The host rate the grid is spread over: at least 44.1 kHz. */
 double gridRate (const EqSettings&) noexcept;
@@ -153,8 +158,8 @@ Biquad highPassBiquad (bool on, double fc, double q, double fs) noexcept;
 double biquadLevelDb (const Biquad&, double f, double fs) noexcept;
 
 /** Fills the panel's curves: rows 0..3 the low shelf, high shelf, low-pass and high-pass
-    responses in dB, row 4 their sum, row 5 the grid frequencies. Evaluated in double
-    precision, stored as float. */
+    responses in dB, row 4 their sum, row 5 the grid frequencies. Each filter is evaluated at
+    the rate it runs at (plotRate, lowPassRate), in double precision, stored as float. */
 void computeEqCurves (const EqSettings&, float (&curves)[6][numPoints]) noexcept;
 
 /** The four curve colours: each shelf by |gain| / 6, each pass filter by its resonance knob / 100,

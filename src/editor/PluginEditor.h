@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/OverlayAnalysis.h"
 #include "ui/ClipCharOverlay.h"
 #include "ui/CustomLookAndFeel.h"
 #include "ui/EQResponseOverlay.h"
@@ -23,11 +24,19 @@ class CaptureOnReleaseCorner;
 /** The plug-in window. The processor creates one when the host asks for its editor; the
     processor outlives it.
 
-    Its units: construction (PluginEditor.cpp, PluginEditor_Controls.cpp), teardown
-    (PluginEditor_Teardown.cpp), layout (PluginEditor_Layout.cpp on the pure geometry of
-    EditorGeometry), the refresh timer (PluginEditor_Timer.cpp), painting
-    (PluginEditor_Paint.cpp) and mouse, preset, settings and dialog handling
-    (PluginEditor_Interaction.cpp).
+    Its units: construction (PluginEditor.cpp), teardown (PluginEditor_Teardown.cpp), layout
+    (PluginEditor_Layout.cpp on the pure geometry of EditorGeometry), the refresh timer's frame
+    (PluginEditor_Timer.cpp) and its steps: section enable state and knob mute
+    (PluginEditor_Sections.cpp), model, GPU and oversampling status (PluginEditor_Status.cpp),
+    meters and read-outs (PluginEditor_Meters.cpp), the analysis panels
+    (PluginEditor_Overlays.cpp on OverlayAnalysis), help mode and the hover read-out
+    (PluginEditor_Help.cpp); painting (PluginEditor_Paint.cpp on BackgroundPainter, and
+    PluginEditor_PaintOver.cpp); mouse clicks and drags (PluginEditor_Mouse.cpp), value edit
+    (PluginEditor_ValueEdit.cpp), presets and A/B slots (PluginEditor_Presets.cpp on
+    PresetFolderScan), the settings menu (PluginEditor_Settings.cpp), About and web links
+    (PluginEditor_About.cpp on WebLinks), the model selector and two-position switches
+    (PluginEditor_ModelSelector.cpp) and the small control callbacks
+    (PluginEditor_Callbacks.cpp).
 
     Members are declared in construction order; every parameter attachment after its control,
     so that it dies first. They are public: the editor's units and its tests use them by name. */
@@ -222,7 +231,8 @@ public:
         bool lastHpfOn = false, lastHpfTight = false, lastClipperPos = false, lastTransPattern = false;
         int lastExpansionMsIndex = 0, lastLowShelfPreTransIndex = 0, lastHighShelfPreTransIndex = 0;
         int copyFlashTicks = 0, undoFlashTicks = 0, redoFlashTicks = 0;
-        int lastSectionMask = -1;
+        bool lastSeenSlotB = false;
+        int lastSeenCopyFlash = -1;
         bool helpModeOn = false;
     } timerCache;
 
@@ -246,7 +256,7 @@ public:
     std::unique_ptr<SliderAttachment> lowShelfGainAttachment, highShelfGainAttachment;
     SlideToggle lowShelfPreTransToggle, highShelfPreTransToggle;
     int knobRepaintMargin = 12;
-    juce::Image overlayImageCache;
+    juce::Image helpShadowImage;
     std::array<std::atomic<float>*, rawParamCount> rawParams {};
     juce::Image backgroundCache;
     bool backgroundDirty = true;
@@ -282,11 +292,50 @@ public:
     /** True once the constructor has finished (the layout then records user resizes). */
     bool constructionDone = false;
 
+    /** The width of the last layout: the window's scale is written back only when it changes. */
+    int laidOutWidth = 0;
+
     /** The knob being dragged with the mouse, if any: its parameter's gesture is open. */
     juce::Slider* draggingKnob = nullptr;
 
     /** The parameter ID a knob is bound to (empty for anything else). */
     juce::String knobParameterId (const juce::Slider& knob) const;
+
+    //==============================================================================
+    // State of the refresh tick's steps (PluginEditor_Timer.cpp and the units it calls)
+
+    /** Full ticks so far; the slow read-outs are thinned by it. */
+    int tickCount = 0;
+
+    /** Which sections act on the sound, one bit each, as of the last full tick; all ones
+        makes the next tick apply every section again. */
+    std::uint32_t sectionMask = 0xffffffffu;
+    /** Bypass button colours as last applied: (main on, LPF on, HPF on), and (main bypassed,
+        then the seven section bypasses). */
+    std::array<bool, 3> filterBypassColoursShown { false, false, false };
+    std::array<bool, 8> sectionBypassColoursShown { true, true, true, true, true, true, true, true };
+
+    // Meters and read-outs
+    float clipGainReduction = 0.0f;                            // clipper reduction ratio 0..1
+    float heldPeaks[4] {};                                     // in L, in R, out L, out R (linear)
+    float drawnPeaks[4] { -999.0f, -999.0f, -999.0f, -999.0f }; // heldPeaks at the ladders' last repaint
+    float peakWindow[2] {};                                    // highest in and out peak since the last read-out
+    float inputLevelDbShown = -999.0f, outputLevelDbShown = -999.0f;
+    std::uint32_t levelKnobEnabledMask = 0x7fu;
+
+    // The two analysis panels' inputs as last computed
+    overlayAnalysis::ClipperState clipAnalysis;
+    overlayAnalysis::EqSettings eqShown;
+
+    /** Notes the time from the last paint's end to now in the diagnostic log, once per paint. */
+    void diagNotePostPaint();
+
+    /** Enables or disables a control of a section (dimmed instead while "Edit While
+        Bypassed" is on), marking a knob's surroundings for repaint. */
+    void applySectionEnable (juce::Component& c, bool on, bool editWhileBypassed);
+
+    /** The help box's panel and text (its shadow is drawn just before it). */
+    void drawHelpBox (juce::Graphics& g);
 
     //==============================================================================
     // Mouse, value edit, presets, settings menu, dialogs and the model selector
@@ -359,6 +408,29 @@ private:
     void followSlideToggles();
     void repaintMarkedKnobs();
     void applyWindowHeightFor (float designH);
+    void showCpuLoad();
+    void outlineOptionBoxes();
+    void showClipperFooter();
+    void followHelpMode();
+    void applySectionState();
+    void colourBypassButtons();
+    void colourSubLpfButton();
+    void colourGpuButton();
+    void setNeedleTargets();
+    void showLevelReadouts();
+    void countDownFlashes();
+    void keepOversamplingPrepared();
+    void followLpfScaleChoices();
+    void showAutoLevelText();
+    void takeClipMeter();
+    void analyseClipper();
+    void computeFilterCurves();
+    void stepHoverReadout();
+    void stepHelpOverlay();
+    void followLevelKnobs();
+    void repaintMeters();
+    /** Repaints a rectangle of the window, clipped to it; nothing when empty. */
+    void repaintClipped (juce::Rectangle<int> area);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantrelEditor)
 };

@@ -43,9 +43,14 @@ void VantrelEditor::resized()
     const auto L = editorgeom::computeLayout (in);
     const float s = L.scale;
 
-    // 1. Window state.
+    // 1. Window state. The scale is the width's: a resize of the height alone (the second
+    //    row's animation) leaves a scale the host restored meanwhile for the tick to apply.
     backgroundDirty = true;
-    processorRef.editorScale = L.editorScale;
+    if (W != laidOutWidth)
+    {
+        processorRef.editorScale = L.editorScale;
+        laidOutWidth = W;
+    }
     knobRepaintMargin = L.knobRepaintMargin;
 
     // A size set by the host's frame or the framework's corner is remembered for the next

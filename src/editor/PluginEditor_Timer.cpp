@@ -1,30 +1,138 @@
-// The 33 ms refresh tick. So far it carries the window-state steps (second row from outside,
-// scale from outside, the row animation, dialog centring), the selectors that follow their
-// parameters and the repaint of marked knobs; the meters, read-outs, section states and help
-// steps join it in their own units.
+// The 33 ms refresh tick: its fixed order of steps, its diagnostics, the hidden-window rule,
+// the window-state steps (second row and scale changed from outside, the row animation,
+// dialog centring), the preset-list flag, the flash countdowns, the slide toggles that follow
+// their parameters and the repaint of marked knobs. The other steps live in the units of
+// their concern: sections, status, meters, overlays and help.
 
 #include "editor/PluginEditor.h"
 
+#include "diagnostics/DiagLogger.h"
 #include "editor/EditorGeometry.h"
 #include "editor/FixedAlertWindow.h"
 #include "processor/PluginProcessor.h"
+#include "ui/ThemePalette.h"
+
+namespace
+{
+using Kind = tarvo::DiagLogger::Kind;
+
+/** Writes the tick's duration when it ends, whichever way it ends. */
+struct TickTimer
+{
+    tarvo::DiagLogger& logger;
+    bool enabled = false;
+    double start = 0.0;
+
+    ~TickTimer()
+    {
+        if (enabled && logger.enabled.load())
+            logger.push (Kind::uiTick, (float) ((logger.now() - start) * 1000.0), 0.0f);
+    }
+};
+} // namespace
 
 void VantrelEditor::timerCallback()
 {
-    // Hidden window: a full tick only every 30th tick.
+    diagNotePostPaint(); // 1
+
+    // 2. Diagnostics: gaps between ticks, mouse moves, full paints, the display's refresh rate.
+    auto& logger = tarvo::DiagLogger::get();
+    const bool logging = logger.enabled.load();
+    double t = 0.0;
+    if (logging)
+    {
+        t = logger.now();
+        if (lastTickTime > 0.0)
+            logger.push (Kind::uiGap, (float) ((t - lastTickTime) * 1000.0), 0.0f);
+        lastTickTime = t;
+
+        if (mouseEventCount >= 1)
+        {
+            logger.push (Kind::mouse, (float) mouseEventCount, 0.0f);
+            mouseEventCount = 0;
+        }
+
+        if (const int n = paintFullCount.exchange (0); n != 0)
+            logger.event ("paintFull", "count=" + juce::String (n));
+
+        if (vblankWindowStart <= 0.0)
+            vblankWindowStart = t;
+        if (t - vblankWindowStart >= 1.0)
+        {
+            const double rate = (double) vblankCount / (t - vblankWindowStart);
+            logger.event ("vblank", "rate=" + juce::String (rate, 1));
+            vblankCount = 0;
+            vblankWindowStart = t;
+        }
+    }
+    const TickTimer tickTimer { logger, logging, t };
+
+    // 3. A hidden window runs in full only every 30th tick.
     if (isShowing())
         hiddenTickCount = 0;
     else if (++hiddenTickCount % 30 != 0)
         return;
 
-    followRow2FromOutside();
-    followScaleFromOutside();
-    stepRow2Animation();
-    centreOwnedDialogs();
-    followModelToggle();
-    followOversampleButton();
-    followSlideToggles();
-    repaintMarkedKnobs();
+    showCpuLoad();                                                             // 4
+    settingsButton.setToggleState (settingsPanelOpen, juce::dontSendNotification); // 5
+    outlineOptionBoxes();                                                      // 6
+    showClipperFooter();                                                       // 7
+    followRow2FromOutside();                                                   // 8
+    followHelpMode();                                                          // 9
+    followScaleFromOutside();                                                  // 10
+    stepRow2Animation();                                                       // 11
+    centreOwnedDialogs();                                                      // 12
+    if (processorRef.presetListChanged.exchange (false))                       // 13
+        populatePresetBox();
+    applySectionState();                                                       // 14
+    colourBypassButtons();                                                     // 15
+    colourSubLpfButton();                                                      // 16
+    followModelToggle();                                                       // 17
+    colourGpuButton();                                                         // 18
+    followOversampleButton();                                                  // 19
+    setNeedleTargets();                                                        // 20
+    ++tickCount;                                                               // 21
+    showLevelReadouts();                                                       // 22
+    countDownFlashes();                                                        // 23
+    followSlideToggles();                                                      // 24
+    keepOversamplingPrepared();                                                // 25
+    followLpfScaleChoices();                                                   // 26
+    showAutoLevelText();                                                       // 27
+    takeClipMeter();                                                           // 28
+    analyseClipper();                                                          // 29
+    computeFilterCurves();                                                     // 30
+    stepHoverReadout();                                                        // 31
+    stepHelpOverlay();                                                         // 32
+    followLevelKnobs();                                                        // 33
+    repaintMeters();                                                           // 34
+    repaintMarkedKnobs();                                                      // 35
+}                                                                              // 36: tickTimer
+
+void VantrelEditor::diagNotePostPaint()
+{
+    if (lastPaintEndTime <= 0.0)
+        return;
+
+    auto& logger = tarvo::DiagLogger::get();
+    if (logger.enabled.load())
+        logger.push (Kind::postPaint, (float) ((logger.now() - lastPaintEndTime) * 1000.0), 0.0f);
+    lastPaintEndTime = 0.0;
+}
+
+void VantrelEditor::repaintClipped (juce::Rectangle<int> area)
+{
+    area = area.getIntersection (getLocalBounds());
+    if (! area.isEmpty())
+        repaint (area);
+}
+
+void VantrelEditor::outlineOptionBoxes()
+{
+    using namespace theme;
+    presetBox.setColour (juce::ComboBox::outlineColourId,
+                         kAccent.withAlpha ((juce::uint8) (presetPanel.isVisible() ? 0xb2 : 0x59)));
+    lpfScaleBox.setColour (juce::ComboBox::outlineColourId,
+                           lpfScalePanel.isVisible() ? kAccent.withAlpha ((juce::uint8) 0xb2) : kDivider);
 }
 
 void VantrelEditor::applyWindowHeightFor (float designH)
@@ -100,71 +208,26 @@ void VantrelEditor::centreOwnedDialogs()
         modal->centreAroundComponent (this, modal->getWidth(), modal->getHeight());
 }
 
-void VantrelEditor::followModelToggle()
+void VantrelEditor::countDownFlashes()
 {
-    static const juce::Colour kStdBlue (0xff4fc3f7), kHybGreen (0xff4db6ac), kHybPlusYellow (0xffffc107),
-        kHybMinusBlue (0xff1976d2), kProRed (0xffff8800), kProPlusPink (0xffe91e70), kExtremeRed (0xffe53935);
-
-    const auto& p = processorRef;
-    const int m = (int) (rawValue (rawModelMode, 6.0f) + 0.5f);
-    const int family = (m == 5 || m == 6) ? 1 : juce::jlimit (0, 2, m);
-    selectAnimated (modelModeToggle, family);
-
-    const bool hybridAvailable = p.filmTubeLoaded || p.filmTransLoaded || p.filmPlusTubeLoaded
-                                 || p.filmPlusTransLoaded || p.filmMinusTubeLoaded || p.filmMinusTransLoaded;
-    const bool enabled[3] = { true, hybridAvailable, true };
-    bool enabledChanged = false;
-    for (int i = 0; i < 3; ++i)
-        if (modelModeToggle.positionEnabled[i] != enabled[i])
-        {
-            modelModeToggle.positionEnabled[i] = enabled[i];
-            enabledChanged = true;
-        }
-    if (enabledChanged)
-        modelModeToggle.repaint();
-
-    const int hm = (m == 1 || m == 5 || m == 6) ? m : ((lastHybridModel == 5 || lastHybridModel == 6) ? lastHybridModel : 1);
-    const int pm = (m >= 2 && m <= 4) ? m : (lastProModel > 2 ? lastProModel : 2);
-    const char* hybridCaption = hm == 5 ? "Hybrid+" : (hm == 6 ? "Hybrid-" : "Hybrid");
-    const char* proCaption = pm == 3 ? "Professional+" : (pm == 4 ? "Extreme" : "Professional");
-    modelModeToggle.setLabels ("Standard", hybridCaption, proCaption);
-
-    const juce::Colour colours[3] = { kStdBlue, hm == 5 ? kHybPlusYellow : (hm == 6 ? kHybMinusBlue : kHybGreen),
-                                      pm == 3 ? kProPlusPink : (pm == 4 ? kExtremeRed : kProRed) };
-    bool coloursChanged = modelModeToggle.textColour != juce::Colour (0xffddddee);
-    for (int i = 0; i < 3; ++i)
-        coloursChanged = coloursChanged || modelModeToggle.positionColours[i] != colours[i];
-    if (coloursChanged)
+    // Undo and redo stay highlighted for nine ticks after a click; the tenth restores them.
+    for (auto [button, ticks] : { std::pair { &undoButton, &timerCache.undoFlashTicks },
+                                  std::pair { &redoButton, &timerCache.redoFlashTicks } })
     {
-        for (int i = 0; i < 3; ++i)
-            modelModeToggle.positionColours[i] = colours[i];
-        modelModeToggle.textColour = juce::Colour (0xffddddee);
-        modelModeToggle.repaint();
-    }
-    modelModeToggle.setEnabled (true);
-}
-
-void VantrelEditor::followOversampleButton()
-{
-    static const char* const osLabels[] = { "1x", "2x", "4x" };
-    static const juce::uint32 osBgColors[] = { 0xff2a2a4a, 0xffffd740, 0xffe53935 };
-    static const juce::uint32 osTextColors[] = { 0xffddddee, 0xffffffff, 0xffffffff };
-
-    const int i = juce::jlimit (0, 2, (int) (rawValue (rawOversample, 1.0f) + 0.5f));
-    if (oversampleButton.getButtonText() != osLabels[i])
-    {
-        oversampleButton.setButtonText (osLabels[i]);
-        oversampleButton.setColour (juce::TextButton::buttonColourId, juce::Colour (osBgColors[i]));
-        oversampleButton.setColour (juce::TextButton::textColourOffId, juce::Colour (osTextColors[i]));
-        oversampleButton.repaint();
+        if (*ticks < 1)
+            continue;
+        --*ticks;
+        button->setColour (juce::TextButton::buttonColourId, *ticks == 0 ? theme::kPanel : theme::kAccent);
     }
 
-    const int order = (int) (rawValue (rawOversample, 1.0f) + 0.5f);
-    if (order != timerCache.lastOversample || processorRef.maxOsOrder != timerCache.lastMaxOsOrder)
+    if (timerCache.copyFlashTicks >= 1)
+        --timerCache.copyFlashTicks;
+    const bool slotB = processorRef.abSlotBActive.load();
+    if (slotB != timerCache.lastSeenSlotB || timerCache.copyFlashTicks != timerCache.lastSeenCopyFlash)
     {
-        timerCache.lastOversample = order;
-        timerCache.lastMaxOsOrder = processorRef.maxOsOrder;
-        updateOversampleBox();
+        timerCache.lastSeenSlotB = slotB;
+        timerCache.lastSeenCopyFlash = timerCache.copyFlashTicks;
+        updatePresetButtons();
     }
 }
 
@@ -209,30 +272,6 @@ void VantrelEditor::repaintMarkedKnobs()
     const int m = editorgeom::roundHalfEven ((float) getWidth() * 0.027829314f); // 30 / 1078
     const auto knobs = knobsInBitOrder();
     for (size_t bit = 0; bit < knobs.size(); ++bit)
-    {
-        if ((mask & (1u << bit)) == 0)
-            continue;
-        const auto area = knobs[bit]->getBounds().expanded (m).getIntersection (getLocalBounds());
-        if (! area.isEmpty())
-            repaint (area);
-    }
-}
-
-void VantrelEditor::updateOversampleBox()
-{
-    const int n = juce::jlimit (0, 2, (int) (rawValue (rawOversample, 1.0f) + 0.5f));
-    if (n <= processorRef.maxOsOrder)
-        return;
-    if (auto* param = processorRef.apvts.getParameter ("oversample"))
-        param->setValueNotifyingHost (param->convertTo0to1 ((float) processorRef.maxOsOrder));
-}
-
-void VantrelEditor::applyLpfScaleLimit()
-{
-    // Items above the rate class are offered disabled; the saved choice itself is left alone
-    // (the processor limits the corner it uses), so opening the window changes no setting.
-    const int rateClass = processorRef.rateClass;
-    for (int id = 1; id <= 3; ++id)
-        lpfScaleBox.setItemEnabled (id, rateClass >= id - 1);
-    timerCache.lastRateClass = rateClass;
+        if ((mask & (1u << bit)) != 0)
+            repaintClipped (knobs[bit]->getBounds().expanded (m));
 }

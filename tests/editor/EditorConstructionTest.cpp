@@ -111,6 +111,8 @@ std::vector<Binding> allBindings()
 
 TEST_F (EditorWindowTest, EveryControlFollowsItsParameterAndMovesIt)
 {
+    // Controls of bypassed sections (the tube and shelves at the defaults) stay usable.
+    processor->editWhileBypassed = true;
     editor = openEditor (*processor);
     ASSERT_NE (editor, nullptr);
 

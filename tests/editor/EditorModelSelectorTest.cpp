@@ -232,6 +232,9 @@ TEST_F (EditorModelSelector, TheWarningComesOncePerProcessAndOnlyOkSwitches)
 
 TEST_F (EditorModelSelector, EachTwoPositionSwitchFlipsFromEitherHalf)
 {
+    // The default settings bypass the expansion and shelf sections, whose switches are then
+    // disabled; "Edit While Bypassed" keeps every switch clickable.
+    processor->editWhileBypassed = true;
     auto& e = openShown (true);
     const std::pair<SlideToggle*, const char*> switches[] = {
         { &e.hpfTightToggle, "hpfTight" },           { &e.clipperPosToggle, "clipperPos" },

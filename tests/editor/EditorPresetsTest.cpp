@@ -5,6 +5,7 @@
 
 #include "editor/PresetFolderScan.h"
 #include "processor/FactoryPresets.h"
+#include "ui/HelpTexts.h"
 #include "ui/ThemePalette.h"
 
 #include <unistd.h>
@@ -475,5 +476,23 @@ TEST_F (EditorPresets, SwapAndCopyTellTheHostOnlyAfterReleasingTheStateLock)
     EXPECT_GE (probe.notified, 1);
     EXPECT_EQ (probe.lockHeld, 0);
     EXPECT_EQ (plainValue (*processor, "tubeDrive"), 25.0f);
+}
+TEST_F (EditorPresets, ThePresetBoxHasItsHelpInHelpMode)
+{
+    processor->helpMode = true;
+    auto& e = openShown();
+    const auto text = HelpTexts::get().at ("factoryPreset");
+
+    // The box takes no mouse events of its own: the window finds it by its bounds.
+    e.mouseMove (mouseEventAt (e, e.presetBox.getBounds().getCentre().toFloat(), {}));
+    EXPECT_EQ (e.helpHoverTarget, &e.presetBox);
+    EXPECT_EQ (e.componentHelpKeys[&e.presetBox], text);
+    for (int i = 0; i < 16; ++i)
+        e.timerCallback();
+    EXPECT_TRUE (e.helpLabel.isVisible());
+    EXPECT_EQ (e.helpLabel.getText(), text);
+
+    e.mouseMove (mouseEventAt (e, { 2.0f, (float) e.getHeight() / 2.0f }, {}));
+    EXPECT_EQ (e.helpHoverTarget, nullptr);
 }
 } // namespace

@@ -72,6 +72,12 @@ protected:
         processor->row2Expanded = false;
         processor->editorScale = 100;
         processor->helpMode = false;
+        processor->editWhileBypassed = false;
+        processor->showValues = false;
+        for (auto* flag : { &processor->muteExpansion, &processor->muteLfo, &processor->muteHyst, &processor->muteBloom,
+                            &processor->muteClipCh, &processor->muteClipSym, &processor->muteDryWet })
+            flag->store (false);
+        processor->muteFlagsChanged = false;
         processor->abSlotBActive = false;
         auto& session = brui::sessionUi();
         session.saved = false;

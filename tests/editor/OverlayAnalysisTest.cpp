@@ -342,12 +342,16 @@ TEST (OverlayAnalysis, ResponsesMatchTheSignalChainsBiquads)
           88200.0 },
         { "high shelf -4.5 dB at 192 kHz", [] { auto s = flatEq (96000.0f, 192000.0f); s.highShelfDb = -4.5f; return s; }(), 1,
           Coeffs::makeHighShelf (192000.0, 2212.5 * std::pow (2.0, 1.5), (double) 0.352f, std::pow (10.0, -4.5 / 20.0)), 192000.0 },
-        { "low-pass 18975.78 Hz, Q 0.95 at 96 kHz",
+        // The low-pass runs after the downsampling: at the host rate, whatever the oversampling.
+        { "low-pass 18975.78 Hz, Q 0.95 at 48 kHz (2x)",
           [] { auto s = flatEq(); s.lpfOn = true; s.lpfFc = 18975.78f; s.lpfQ = 0.95f; return s; }(), 2,
-          Coeffs::makeLowPass (96000.0, (double) 18975.78f, (double) 0.95f), 96000.0 },
-        { "low-pass 37951.57 Hz, Q 1.1986 at 192 kHz",
+          Coeffs::makeLowPass (48000.0, (double) 18975.78f, (double) 0.95f), 48000.0 },
+        { "low-pass 37951.57 Hz, Q 1.1986 at 96 kHz (2x)",
           [] { auto s = flatEq (96000.0f, 192000.0f); s.lpfOn = true; s.lpfFc = 37951.57f; s.lpfQ = 1.1986277f; return s; }(), 2,
-          Coeffs::makeLowPass (192000.0, (double) 37951.57f, (double) 1.1986277f), 192000.0 },
+          Coeffs::makeLowPass (96000.0, (double) 37951.57f, (double) 1.1986277f), 96000.0 },
+        { "low-pass 18975.78 Hz before the first prepare (44.1 kHz)",
+          [] { auto s = flatEq (0.0f, 44100.0f); s.lpfOn = true; s.lpfFc = 18975.78f; s.lpfQ = 0.707f; return s; }(), 2,
+          Coeffs::makeLowPass (44100.0, (double) 18975.78f, (double) 0.707f), 44100.0 },
         { "high-pass 5 Hz, Q 1.2549 at 96 kHz",
           [] { auto s = flatEq(); s.hpfOn = true; s.hpfFc = 5.0f; s.hpfQ = 1.254925f; return s; }(), 3,
           Coeffs::makeHighPass (96000.0, 5.0, (double) 1.254925f), 96000.0 },
@@ -418,6 +422,9 @@ TEST (OverlayAnalysis, RatesOfZeroOrNotANumberFallBack)
     EXPECT_EQ (plotRate (flatEq (48000.0f, -1.0f)), 96000.0);
     EXPECT_EQ (plotRate (flatEq (48000.0f, notANumber)), 96000.0);
     EXPECT_EQ (plotRate (flatEq (48000.0f, 44100.0f)), 44100.0); // before the first prepare
+    EXPECT_EQ (lowPassRate (flatEq (0.0f, 96000.0f)), 44100.0);
+    EXPECT_EQ (lowPassRate (flatEq (notANumber, 96000.0f)), 44100.0);
+    EXPECT_EQ (lowPassRate (flatEq (48000.0f, 192000.0f)), 48000.0); // not the oversampled rate
     EXPECT_EQ (gridRate (flatEq (0.0f, 0.0f)), 44100.0);
     EXPECT_EQ (gridRate (flatEq (infinity, 0.0f)), 44100.0);
 

@@ -1,7 +1,8 @@
 // tarvo_snapshot: renders the plug-in's widgets and window into PNG files without a window.
 //
 //   tarvo_snapshot --list
-//   tarvo_snapshot [--out DIR] [--scales 0.75,1,1.5] [--row2] [--silent] [--set id=value]... SCENE...
+//   tarvo_snapshot [--out DIR] [--scales 0.75,1,1.5] [--row2] [--silent] [--set id=value]...
+//                  [--gain G] [--ticks N] [--state key=value]... [--hover knobParameterId] SCENE...
 //
 // Each scene writes DIR/SCENE.png (DIR defaults to the current folder).
 
@@ -14,7 +15,8 @@ namespace
 int usage()
 {
     std::cerr << "usage: tarvo_snapshot --list\n"
-                 "       tarvo_snapshot [--out DIR] [--scales 0.75,1,1.5] [--row2] [--silent] [--set id=value]... SCENE...\n";
+                 "       tarvo_snapshot [--out DIR] [--scales 0.75,1,1.5] [--row2] [--silent] [--set id=value]...\n"
+                 "                      [--gain G] [--ticks N] [--state key=value]... [--hover knobParameterId] SCENE...\n";
     return 2;
 }
 } // namespace
@@ -56,6 +58,19 @@ int main (int argc, char** argv)
             if (! kv.containsChar ('='))
                 return usage();
             options.parameters[kv.upToFirstOccurrenceOf ("=", false, false)] = kv.fromFirstOccurrenceOf ("=", false, false);
+        }
+        else if (arg == "--gain")
+            options.signalGain = next().getFloatValue();
+        else if (arg == "--ticks")
+            options.ticks = juce::jmax (1, next().getIntValue());
+        else if (arg == "--hover")
+            options.hover = next();
+        else if (arg == "--state")
+        {
+            const auto kv = next();
+            if (! kv.containsChar ('='))
+                return usage();
+            options.state[kv.upToFirstOccurrenceOf ("=", false, false)] = kv.fromFirstOccurrenceOf ("=", false, false);
         }
         else if (arg.startsWith ("-"))
             return usage();

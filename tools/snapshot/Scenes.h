@@ -15,6 +15,10 @@ struct SceneOptions
     bool row2 = false;                                // second control row shown
     std::map<juce::String, juce::String> parameters;  // parameter ID -> plain value or choice label
     bool signal = true;                               // process a short signal first
+    float signalGain = 1.0f;                          // scales that signal (--gain)
+    int ticks = 1;                                    // full refresh ticks before the picture (--ticks)
+    std::map<juce::String, juce::String> state;       // editor-state values (--state editWhileBypassed=1)
+    juce::String hover;                               // the mouse rests on this knob (--hover parameterId)
 };
 
 /** A scene renders one picture. */

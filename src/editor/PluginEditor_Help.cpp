@@ -1,0 +1,361 @@
+// Help mode and the hover read-out: the mouse's enter, exit and move tracking on the window
+// and its listened controls, the value read-out over a hovered knob, and the help box that
+// fades in at the top of the window after the mouse has rested on a control for 15 ticks.
+
+#include "editor/PluginEditor.h"
+
+#include "editor/EditorGeometry.h"
+#include "processor/PluginProcessor.h"
+#include "ui/HelpTexts.h"
+#include "ui/ThemePalette.h"
+
+namespace
+{
+bool isOrContains (const juce::Component* outer, const juce::Component* c)
+{
+    return outer != nullptr && c != nullptr && (outer == c || outer->isParentOf (c));
+}
+
+/** Characters that never start a line in Japanese text: closing marks, punctuation, the
+    prolonged-sound mark and the small kana. */
+bool keepsWithPrevious (juce::juce_wchar c)
+{
+    static const juce::String marks (juce::CharPointer_UTF8 (
+        "\xe3\x80\x81\xe3\x80\x82\xef\xbc\x8c\xef\xbc\x8e\xef\xbc\x89\xe3\x80\x8d\xe3\x80\x8f\xe3\x83\xbc\xe2\x80\xa6"
+        "\xef\xbc\x81\xef\xbc\x9f\xef\xbc\x9a\xef\xbc\x9b\xe3\x83\xbb"
+        "\xe3\x81\x81\xe3\x81\x83\xe3\x81\x85\xe3\x81\x87\xe3\x81\x89\xe3\x81\xa3\xe3\x82\x83\xe3\x82\x85\xe3\x82\x87"
+        "\xe3\x82\xa1\xe3\x82\xa3\xe3\x82\xa5\xe3\x82\xa7\xe3\x82\xa9\xe3\x83\x83\xe3\x83\xa3\xe3\x83\xa5\xe3\x83\xa7"
+        ".,)!?:;%"));
+    return marks.containsChar (c);
+}
+
+bool isWordCharacter (juce::juce_wchar c)
+{
+    return c < 0x80 && (juce::CharacterFunctions::isLetterOrDigit (c) || c == '.' || c == '-' || c == '+');
+}
+
+/** Text with line breaks where it must wrap at a width: Japanese puts no spaces between words
+    and the framework's layout wraps only at spaces, so a line may end between any two Japanese
+    characters. Latin words and numbers stay whole, and punctuation stays with the character
+    before it. */
+juce::String wrapped (const juce::String& text, const juce::Font& font, float width)
+{
+    // The pieces a line may not be broken inside.
+    juce::StringArray pieces;
+    juce::juce_wchar previous = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const bool separate = pieces.isEmpty() || c == '\n' || previous == '\n'
+                              || juce::CharacterFunctions::isWhitespace (c) || juce::CharacterFunctions::isWhitespace (previous);
+        const bool joins = keepsWithPrevious (c) || (isWordCharacter (c) && isWordCharacter (previous));
+        if (joins && ! separate)
+            pieces.getReference (pieces.size() - 1) += juce::String::charToString (c);
+        else
+            pieces.add (juce::String::charToString (c));
+        previous = c;
+    }
+
+    juce::String out;
+    float x = 0.0f;
+    for (const auto& piece : pieces)
+    {
+        if (piece == "\n")
+        {
+            out += piece;
+            x = 0.0f;
+            continue;
+        }
+        const float w = font.getStringWidthFloat (piece);
+        const bool space = juce::CharacterFunctions::isWhitespace (piece[0]);
+        if (x > 0.0f && x + w > width && ! space)
+        {
+            out = out.trimEnd() + "\n";
+            x = 0.0f;
+        }
+        if (space && x == 0.0f)
+            continue;
+        out += piece;
+        x += w;
+    }
+    return out;
+}
+
+/** The help text as the box shows it: the English paragraph (with the blank line after it) in
+    the Latin face, the Japanese paragraph in the Japanese face. */
+juce::AttributedString helpAttributedText (const juce::String& text, const CustomLookAndFeel& lf, float s,
+                                           juce::Colour colour, float width)
+{
+    const auto face = [] (const juce::Typeface::Ptr& typeface, float height) {
+        return typeface != nullptr ? juce::Font (typeface).withHeight (height) : juce::Font (height);
+    };
+    const auto english = face (lf.latinTypeface, 13.0f * s);
+    const auto japanese = face (lf.japaneseTypeface, 15.0f * s);
+
+    juce::AttributedString a;
+    a.setJustification (juce::Justification::topLeft);
+    a.setWordWrap (juce::AttributedString::byWord);
+    const int i = text.indexOf ("\n");
+    if (i < 0)
+    {
+        a.append (text, english, colour);
+    }
+    else
+    {
+        a.append (text.substring (0, i) + "\n\n", english, colour);
+        a.append (wrapped (text.substring (i + 2), japanese, width), japanese, colour);
+    }
+    return a;
+}
+} // namespace
+
+//==============================================================================
+void VantrelEditor::helpClicked()
+{
+    const bool on = helpButton.getToggleState();
+    timerCache.helpModeOn = on;
+    processorRef.helpMode = on;
+    if (! on)
+        helpLabel.setVisible (false);
+}
+
+void VantrelEditor::followHelpMode()
+{
+    // Help mode restored with the host's state while the window is open.
+    const bool on = processorRef.helpMode.load();
+    if (on == timerCache.helpModeOn)
+        return;
+    timerCache.helpModeOn = on;
+    helpButton.setToggleState (on, juce::dontSendNotification);
+    helpButton.repaint();
+    if (! on)
+        helpLabel.setVisible (false);
+}
+
+//==============================================================================
+void VantrelEditor::mouseEnter (const juce::MouseEvent& e)
+{
+    const auto* c = e.eventComponent;
+    if (c == &hoverValueLabel && hoveredKnob != nullptr)
+        return; // the mouse moved from a knob onto its own read-out
+
+    for (auto* knob : knobsInBitOrder())
+        if (isOrContains (knob, c))
+        {
+            hoveredKnob = knob;
+            updateHoverValueText();
+            hoverValueLabel.toFront (false);
+            return;
+        }
+
+    for (const auto& [target, text] : componentHelpKeys)
+        if (isOrContains (target, c))
+        {
+            helpHoverTarget = target;
+            return;
+        }
+}
+
+void VantrelEditor::mouseMove (const juce::MouseEvent& e)
+{
+    ++mouseEventCount;
+    diagNotePostPaint();
+    if (! timerCache.helpModeOn)
+        return;
+
+    // The footer's areas have help of their own; the texts are entered on first use.
+    const auto p = e.getEventRelativeTo (this).getPosition();
+    const std::tuple<juce::Rectangle<int>, const char*, juce::Component*> zones[] = {
+        { footerBars.ceilingZone, "footerCeiling", &footerCeilingLabel },
+        { footerBars.grZone, "footerGR", &footerGrValueLabel },
+        { footerBars.dryWetZone, "footerDryWet", &footerDryWetLabel },
+        { footerBars.cpuZone, "cpu", &cpuLabel },
+        { lpfScaleBox.getBounds(), "lpfScale", &lpfScaleBox },
+        // The preset box takes no mouse events itself (the window opens its list), so it is
+        // found by its bounds like the zones.
+        { presetBox.getBounds(), "factoryPreset", &presetBox },
+    };
+    for (const auto& [zone, key, target] : zones)
+        if (zone.contains (p))
+        {
+            const auto& table = HelpTexts::get();
+            if (auto it = table.find (juce::String (key)); it != table.end())
+            {
+                componentHelpKeys[target] = it->second;
+                helpHoverTarget = target;
+            }
+            return;
+        }
+
+    for (const auto& [zone, key, target] : zones)
+        if (helpHoverTarget == target)
+            helpHoverTarget = nullptr;
+}
+
+void VantrelEditor::mouseExit (const juce::MouseEvent& e)
+{
+    const auto* c = e.eventComponent;
+    if (helpHoverTarget != nullptr && isOrContains (helpHoverTarget, c))
+        if (! helpHoverTarget->getLocalBounds().contains (e.getEventRelativeTo (helpHoverTarget).getPosition()))
+            helpHoverTarget = nullptr;
+
+    if (hoveredKnob == nullptr)
+        return;
+
+    auto* k = hoveredKnob;
+    const auto inEditor = e.getEventRelativeTo (this).getPosition();
+    bool keep = true;
+    if (c == &hoverValueLabel)
+    {
+        keep = getLocalArea (k->getParentComponent(), k->getBoundsInParent()).contains (inEditor);
+    }
+    else if (isOrContains (k, c))
+    {
+        keep = k->getLocalBounds().contains (e.getEventRelativeTo (k).getPosition())
+               || (hoverValueLabel.isVisible() && hoverValueLabel.getBounds().contains (inEditor));
+    }
+
+    // With "Value Edit" on, the read-out stays on the last knob until another is entered.
+    if (! keep && ! processorRef.showValues.load())
+        hoveredKnob = nullptr;
+}
+
+//==============================================================================
+void VantrelEditor::updateHoverValueText()
+{
+    auto* k = hoveredKnob;
+    if (k == nullptr)
+        return;
+
+    if (hoverValueLabel.getFont() != hoverValueFont)
+    {
+        hoverValueLabel.setFont (hoverValueFont);
+        hoverValueLabel.repaint();
+    }
+
+    const double value = k->getValue();
+    hoverValueLabel.setText (k->getTextFromValue (value), juce::dontSendNotification);
+
+    // The text takes the colour of what the knob acts on.
+    const auto clamp01 = [] (double v) { return (float) juce::jlimit (0.0, 1.0, v); };
+    const auto levelDb = [] (const std::atomic<float>* rms) {
+        const float a = rms[0].load (std::memory_order_relaxed), b = rms[1].load (std::memory_order_relaxed);
+        const float level = juce::jmax (std::isfinite (a) ? a : 0.0f, std::isfinite (b) ? b : 0.0f);
+        return level > 0.0f ? juce::jmax (20.0f * std::log10 (level), -100.0f) : -100.0f;
+    };
+    juce::Colour colour = theme::kAccent;
+    const int type = (int) k->getProperties().getWithDefault ("knobType", 0);
+    if (k == &lowShelfGainKnob || k == &highShelfGainKnob)
+        colour = RmsMeter::getColourForDB (clamp01 (std::abs (value) / 6.0) * 36.0f - 36.0f);
+    else if (type == 2)
+        colour = RmsMeter::getColourForDB (levelDb (k == &inputTrimKnob ? processorRef.inputMeterRms
+                                                                        : processorRef.outputMeterRms));
+    else if (k == &analogClipToneKnob)
+        colour = RmsMeter::getColourForDB (clamp01 (overlayAnalysis::gainReductionDb (clipGainReduction) / 6.0) * 36.0f
+                                           - 36.0f);
+    else if (type == 1)
+    {
+        const double v = value / k->getMaximum();
+        colour = RmsMeter::getColourForDB (v < 0.0 ? -36.0f : (float) juce::jmin (v, 1.0) * 36.0f - 36.0f);
+    }
+    hoverValueLabel.setColour (juce::Label::textColourId, colour);
+
+    // Over the knob's caption.
+    const int W = getWidth();
+    const auto kb = getLocalArea (k->getParentComponent(), k->getBoundsInParent());
+    const int w = editorgeom::units (W, 70), h = editorgeom::units (W, 18);
+    hoverValueLabel.setBounds (kb.getX() + kb.getWidth() / 2 - w / 2, kb.getBottom() + editorgeom::units (W, 8), w, h);
+}
+
+void VantrelEditor::stepHoverReadout()
+{
+    const float target = hoveredKnob != nullptr ? 1.0f : 0.0f;
+    hoverValueAlpha = hoverValueAlpha < target ? juce::jmin (hoverValueAlpha + 0.1f, target)
+                                               : juce::jmax (hoverValueAlpha - 0.1f, target);
+    if (hoverValueAlpha > 0.001f)
+    {
+        hoverValueLabel.setAlpha (hoverValueAlpha);
+        hoverValueLabel.setVisible (true);
+        updateHoverValueText();
+    }
+    else
+    {
+        hoverValueLabel.setVisible (false);
+    }
+}
+
+void VantrelEditor::stepHelpOverlay()
+{
+    // A hovered knob's text wins over any other target's.
+    const juce::String* text = nullptr;
+    if (timerCache.helpModeOn)
+    {
+        if (hoveredKnob != nullptr)
+        {
+            if (auto it = sliderHelpKeys.find (hoveredKnob); it != sliderHelpKeys.end())
+                text = &it->second;
+        }
+        else if (helpHoverTarget != nullptr)
+        {
+            if (auto it = componentHelpKeys.find (helpHoverTarget); it != componentHelpKeys.end())
+                text = &it->second;
+        }
+    }
+
+    float targetAlpha = 0.0f;
+    if (text == nullptr)
+        helpHoverTicks = 0;
+    else if (helpHoverTicks < 15)
+        ++helpHoverTicks;
+    else
+        targetAlpha = 1.0f;
+
+    constexpr float step = 1.0f / 6.0f;
+    helpOverlayAlpha = helpOverlayAlpha < targetAlpha ? juce::jmin (helpOverlayAlpha + step, targetAlpha)
+                                                      : juce::jmax (helpOverlayAlpha - step, targetAlpha);
+
+    if (targetAlpha >= 1.0f && text != nullptr)
+    {
+        const int W = getWidth();
+        const float s = editorgeom::scaleOf (W);
+        helpLabel.setText (*text, juce::dontSendNotification);
+
+        const float width = (float) (editorgeom::units (W, 300) - 2 * editorgeom::units (W, 12));
+        juce::TextLayout layout;
+        layout.createLayout (helpAttributedText (*text, lookAndFeel, s, juce::Colours::white, width), width);
+        const int textHeight = (int) std::ceil (layout.getHeight());
+        const int boxWidth = editorgeom::units (W, 300) + 2 * editorgeom::units (W, 18);
+        const int boxHeight = textHeight + 2 * (editorgeom::units (W, 18) + editorgeom::units (W, 8));
+        const int y = inLeftDbLabel.getY() - editorgeom::units (W, 18) + inLeftDbLabel.getHeight();
+        helpLabel.setBounds ((W - boxWidth) / 2, y, boxWidth, boxHeight);
+    }
+
+    if (helpOverlayAlpha > 0.001f)
+        helpLabel.setAlpha (helpOverlayAlpha);
+    helpLabel.setVisible (helpOverlayAlpha > 0.001f);
+}
+
+void VantrelEditor::drawHelpBox (juce::Graphics& g)
+{
+    if (! helpLabel.isVisible())
+        return;
+
+    const float s = editorgeom::scaleOf (getWidth());
+    const auto box = helpLabel.getBounds().toFloat();
+    const float a = juce::jlimit (0.0f, 1.0f, helpOverlayAlpha);
+    const float w = juce::jmax (0.0f, box.getWidth() - 36.0f * s), h = juce::jmax (0.0f, box.getHeight() - 36.0f * s);
+    const juce::Rectangle<float> panel (box.getX() + 18.0f * s, box.getY() + 18.0f * s, w, h);
+
+    g.setColour (juce::Colour (0xff12122a).withAlpha (0.85f * a));
+    g.fillRoundedRectangle (panel, 6.0f);
+
+    const float tw = juce::jmax (0.0f, w - 24.0f * s);
+    const auto text = helpAttributedText (helpLabel.getText(), lookAndFeel, s, juce::Colour (0xffddddee).withAlpha (a), tw);
+    juce::TextLayout layout;
+    layout.createLayout (text, tw);
+    layout.draw (g, { panel.getX() + 12.0f * s, panel.getY() + 8.0f * s, tw, juce::jmax (0.0f, h - 16.0f * s) });
+
+    g.setColour (theme::kAccent.withAlpha (0.3f * a));
+    g.drawRoundedRectangle (panel.getX() + 0.5f, panel.getY() + 0.5f, juce::jmax (0.0f, w - 1.0f),
+                            juce::jmax (0.0f, h - 1.0f), 6.0f, 1.0f);
+}
