@@ -6,24 +6,23 @@
 
 #include "editor/DialogStyle.h"
 #include "editor/FixedAlertWindow.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
+
+using namespace tarvo;
 
 namespace
 {
-enum Model
-{
-    standard = 0,
-    hybrid = 1,
-    professional = 2,
-    professionalPlus = 3,
-    extreme = 4,
-    hybridPlus = 5,
-    hybridMinus = 6
-};
-
 int familyOf (int model)
 {
-    return (model == hybridPlus || model == hybridMinus) ? 1 : juce::jlimit (0, 2, model);
+    return (model == modelHybridPlus || model == modelHybridMinus) ? 1 : juce::jlimit (0, 2, model);
+}
+
+/** The variant the Professional position lands on: the remembered one while it is loaded. */
+int rememberedProfessional (const VantrelEditor& e)
+{
+    const int m = e.lastProModel;
+    return (m == modelProfessionalPlus || m == modelExtreme) && e.isModelAvailable (m) ? m : (int) modelProfessional;
 }
 
 const char* const warningMessage =
@@ -47,11 +46,11 @@ bool VantrelEditor::isModelAvailable (int model) const
     const auto& p = processorRef;
     switch (model)
     {
-        case hybrid: return p.filmTubeLoaded || p.filmTransLoaded;
-        case hybridPlus: return p.filmPlusTubeLoaded || p.filmPlusTransLoaded;
-        case hybridMinus: return p.filmMinusTubeLoaded || p.filmMinusTransLoaded;
-        case professionalPlus: return p.tubeLstm64Loaded || p.transLstm64Loaded;
-        case extreme: return p.tubeLstm96Loaded || p.transLstm96Loaded;
+        case modelHybrid: return p.filmTubeLoaded || p.filmTransLoaded;
+        case modelHybridPlus: return p.filmPlusTubeLoaded || p.filmPlusTransLoaded;
+        case modelHybridMinus: return p.filmMinusTubeLoaded || p.filmMinusTransLoaded;
+        case modelProfessionalPlus: return p.tubeLstm64Loaded || p.transLstm64Loaded;
+        case modelExtreme: return p.tubeLstm96Loaded || p.transLstm96Loaded;
         default: return true;
     }
 }
@@ -73,13 +72,6 @@ void VantrelEditor::modelToggleSelected (int position, bool secondary)
     const int current = familyOf (m);
     const bool secret = processorRef.proPlusEnabled.load();
 
-    // The variant the Professional position lands on: the remembered one while it is loaded.
-    const auto rememberedPro = [this] {
-        if ((lastProModel == professionalPlus || lastProModel == extreme) && isModelAvailable (lastProModel))
-            return lastProModel;
-        return (int) professional;
-    };
-
     if (position == current)
     {
         // A click on the selected family steps through its variants.
@@ -88,26 +80,28 @@ void VantrelEditor::modelToggleSelected (int position, bool secondary)
         {
             if (! secret)
                 return;
-            const bool plus = isModelAvailable (professionalPlus), ext = isModelAvailable (extreme);
-            if (m == professional)
-                next = secondary ? (ext ? extreme : professional) : (plus ? professionalPlus : professional);
-            else if (m == professionalPlus)
-                next = secondary ? professional : (ext ? extreme : professional);
-            else if (m == extreme)
-                next = secondary ? (plus ? professionalPlus : professional) : professional;
+            const bool plus = isModelAvailable (modelProfessionalPlus), ext = isModelAvailable (modelExtreme);
+            if (m == modelProfessional)
+                next = secondary ? (ext ? modelExtreme : modelProfessional)
+                                 : (plus ? modelProfessionalPlus : modelProfessional);
+            else if (m == modelProfessionalPlus)
+                next = secondary ? modelProfessional : (ext ? modelExtreme : modelProfessional);
+            else if (m == modelExtreme)
+                next = secondary ? (plus ? modelProfessionalPlus : modelProfessional) : modelProfessional;
             lastProModel = next;
             writeModelIndex (next);
         }
         else if (position == 1)
         {
-            const bool full = isModelAvailable (hybrid);
-            const bool plus = secret && isModelAvailable (hybridPlus);
-            if (m == hybridMinus)
-                next = secondary ? (plus ? hybridPlus : (full ? hybrid : hybridMinus)) : (full ? hybrid : hybridMinus);
-            else if (m == hybrid)
-                next = secondary ? hybridMinus : (plus ? hybridPlus : hybridMinus);
-            else if (m == hybridPlus)
-                next = secondary ? (full ? hybrid : hybridMinus) : hybridMinus;
+            const bool full = isModelAvailable (modelHybrid);
+            const bool plus = secret && isModelAvailable (modelHybridPlus);
+            if (m == modelHybridMinus)
+                next = secondary ? (plus ? modelHybridPlus : (full ? modelHybrid : modelHybridMinus))
+                                 : (full ? modelHybrid : modelHybridMinus);
+            else if (m == modelHybrid)
+                next = secondary ? modelHybridMinus : (plus ? modelHybridPlus : modelHybridMinus);
+            else if (m == modelHybridPlus)
+                next = secondary ? (full ? modelHybrid : modelHybridMinus) : modelHybridMinus;
             lastHybridModel = next;
             writeModelIndex (next);
         }
@@ -124,22 +118,22 @@ void VantrelEditor::modelToggleSelected (int position, bool secondary)
             openProfessionalWarning();
             return;
         }
-        writeModelIndex (rememberedPro());
+        writeModelIndex (rememberedProfessional (*this));
         selectAnimated (modelModeToggle, 2);
     }
     else if (position == 1)
     {
-        int next = hybrid;
-        if (lastHybridModel == hybridMinus && isModelAvailable (hybridMinus))
-            next = hybridMinus;
-        else if (lastHybridModel == hybridPlus && isModelAvailable (hybridPlus))
-            next = hybridPlus;
+        int next = modelHybrid;
+        if (lastHybridModel == modelHybridMinus && isModelAvailable (modelHybridMinus))
+            next = modelHybridMinus;
+        else if (lastHybridModel == modelHybridPlus && isModelAvailable (modelHybridPlus))
+            next = modelHybridPlus;
         writeModelIndex (next);
         selectAnimated (modelModeToggle, 1);
     }
     else
     {
-        writeModelIndex (standard);
+        writeModelIndex (modelStandard);
         selectAnimated (modelModeToggle, 0);
     }
 }
@@ -160,10 +154,7 @@ void VantrelEditor::openProfessionalWarning()
         if (e == nullptr || result != 1)
             return;
         VantrelProcessor::professionalWarningShown = true;
-        int next = professional;
-        if ((e->lastProModel == professionalPlus || e->lastProModel == extreme) && e->isModelAvailable (e->lastProModel))
-            next = e->lastProModel;
-        e->writeModelIndex (next);
+        e->writeModelIndex (rememberedProfessional (*e));
         if ((e = editor.getComponent()) != nullptr)
             selectAnimated (e->modelModeToggle, 2);
     });
