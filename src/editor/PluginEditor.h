@@ -133,10 +133,9 @@ public:
     int vblankCount = 0;
     double vblankWindowStart = 0.0;
     int hiddenTickCount = 0;
-    juce::RangedAudioParameter* footerDragParameter = nullptr;
-    float footerDragStartValue = 0.0f;
-    juce::Point<int> footerDragStart;
-    bool footerDragMoved = false;
+    juce::RangedAudioParameter* dragParameter = nullptr;
+    float dragStartValue = 0.0f;
+    juce::Point<int> dragStartPos;
     VantrelProcessor& processorRef;
     CustomLookAndFeel lookAndFeel;
 
@@ -278,7 +277,7 @@ public:
     juce::ComponentBoundsConstrainer constrainer;
     std::unique_ptr<CaptureOnReleaseCorner> resizeCorner;
     bool settingsPanelOpen = false;
-    bool settingsPanelJustClosed = false;
+    bool suppressNextSettingsClick = false;
     OptionsPanel settingsPanel, presetPanel, lpfScalePanel;
     bool row2Shown = false;
     float row2Anim = 0.0f, row2Target = 0.0f;

@@ -15,9 +15,9 @@ void VantrelEditor::clipOrderClicked()
 //==============================================================================
 void VantrelEditor::settingsClicked()
 {
-    if (settingsPanelJustClosed)
+    if (suppressNextSettingsClick)
     {
-        settingsPanelJustClosed = false;
+        suppressNextSettingsClick = false;
         return;
     }
 

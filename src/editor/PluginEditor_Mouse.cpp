@@ -78,11 +78,10 @@ void VantrelEditor::mouseDown (const juce::MouseEvent& e)
         if (parameter == nullptr)
             return;
         beginOwnUndoTransaction();
-        footerDragParameter = parameter;
+        dragParameter = parameter;
         parameter->beginChangeGesture();
-        footerDragStartValue = parameter->getValue();
-        footerDragStart = pos;
-        footerDragMoved = false;
+        dragStartValue = parameter->getValue();
+        dragStartPos = pos;
     };
 
     // 1. The ceiling bar, whatever the button.
@@ -115,7 +114,7 @@ void VantrelEditor::mouseDown (const juce::MouseEvent& e)
         const auto area = listArea (settingsPanel);
         settingsPanel.hide();
         settingsPanelOpen = false;
-        settingsPanelJustClosed = true;
+        suppressNextSettingsClick = true;
         const auto dirty = area.expanded (2).getIntersection (getLocalBounds());
         if (! dirty.isEmpty())
             repaint (dirty);
@@ -209,18 +208,17 @@ void VantrelEditor::mouseDown (const juce::MouseEvent& e)
 
 void VantrelEditor::mouseDrag (const juce::MouseEvent& e)
 {
-    if (footerDragParameter == nullptr)
+    if (dragParameter == nullptr)
         return;
 
     // The value follows the distance from the press (200 pixels cover the range), along the
     // axis the mouse moved further; right and up raise it.
     const auto p = e.getEventRelativeTo (this).getPosition();
-    const int dx = p.x - footerDragStart.x;
-    const int dy = footerDragStart.y - p.y;
+    const int dx = p.x - dragStartPos.x;
+    const int dy = dragStartPos.y - p.y;
     const int d = std::abs (dx) > std::abs (dy) ? dx : dy;
-    const float v = juce::jlimit (0.0f, 1.0f, footerDragStartValue + 0.005f * (float) d);
-    footerDragMoved = true;
-    footerDragParameter->setValueNotifyingHost (v);
+    const float v = juce::jlimit (0.0f, 1.0f, dragStartValue + 0.005f * (float) d);
+    dragParameter->setValueNotifyingHost (v);
 }
 
 void VantrelEditor::mouseUp (const juce::MouseEvent&)
@@ -230,15 +228,15 @@ void VantrelEditor::mouseUp (const juce::MouseEvent&)
     // The press that closed the settings menu has been released: over the button its click
     // has consumed the mark already; anywhere else no click follows, and the next click on
     // the button must open the menu.
-    settingsPanelJustClosed = false;
+    suppressNextSettingsClick = false;
 }
 
 void VantrelEditor::endFooterDrag()
 {
-    if (footerDragParameter == nullptr)
+    if (dragParameter == nullptr)
         return;
-    auto* parameter = footerDragParameter;
-    footerDragParameter = nullptr;
+    auto* parameter = dragParameter;
+    dragParameter = nullptr;
     parameter->endChangeGesture();
     closeOwnUndoTransaction();
 }

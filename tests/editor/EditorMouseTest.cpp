@@ -49,7 +49,7 @@ TEST_F (EditorMouse, FooterDragsFollowTheDistanceAsOneGesturePerDrag)
         EXPECT_EQ (gestures.begins, 1) << c.id;
         EXPECT_EQ (gestures.ends, 1) << c.id;
         EXPECT_FALSE (gestures.changedOutside) << c.id;
-        EXPECT_EQ (e.footerDragParameter, nullptr);
+        EXPECT_EQ (e.dragParameter, nullptr);
     }
 }
 

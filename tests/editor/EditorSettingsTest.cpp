@@ -354,10 +354,10 @@ TEST_F (EditorSettings, SettingsButtonOpensTheMenuBelowItselfAndClosesThePresetL
         EXPECT_FALSE (e.settingsPanelOpen);
 
         // The click after a press that closed the menu is swallowed once.
-        e.settingsPanelJustClosed = true;
+        e.suppressNextSettingsClick = true;
         e.settingsClicked();
         EXPECT_FALSE (e.settingsPanel.isVisible());
-        EXPECT_FALSE (e.settingsPanelJustClosed);
+        EXPECT_FALSE (e.suppressNextSettingsClick);
         e.settingsClicked();
         EXPECT_TRUE (e.settingsPanel.isVisible());
 

@@ -1,5 +1,6 @@
 // Scenes of the window's menus and dialogs: the settings menu (with its Window Size sub-panel
-// open), the preset list, the About dialog and the value-edit field, at each asked scale.
+// open), the preset list, the About dialog, the Professional Mode warning and the value-edit
+// field, at each asked scale.
 
 #include "Scenes.h"
 
@@ -69,12 +70,26 @@ void openValueField (VantrelEditor& e)
                                           0.0f, 0.0f, &e, &e, now, at, now, 2, false));
 }
 
-juce::Image aboutDialog (VantrelEditor& e)
+/** The dialog the window has just opened (the current modal component), as a picture. */
+juce::Image openDialog()
 {
-    e.showProductInfoDialog();
     if (auto* dialog = juce::Component::getCurrentlyModalComponent())
         return dialog->createComponentSnapshot (dialog->getLocalBounds(), true, 1.0f);
     return {};
+}
+
+juce::Image aboutDialog (VantrelEditor& e)
+{
+    e.showProductInfoDialog();
+    return openDialog();
+}
+
+juce::Image professionalWarning (VantrelEditor& e)
+{
+    // The warning comes once per process: arm it for every scale.
+    VantrelProcessor::professionalWarningShown = false;
+    e.modelToggleSelected (2, false);
+    return openDialog();
 }
 
 const snapshot::SceneRegistration settingsScene ("settings-menu", "the settings menu with the Window Size sub-panel",
@@ -92,6 +107,10 @@ const snapshot::SceneRegistration aboutScene ("about-dialog", "the About dialog 
                                               [] (const snapshot::SceneOptions& o) {
                                                   return renderWith (o, [] (VantrelEditor&) {}, aboutDialog);
                                               });
+const snapshot::SceneRegistration warningScene ("pro-warning", "the Professional Mode warning over the window",
+                                                [] (const snapshot::SceneOptions& o) {
+                                                    return renderWith (o, [] (VantrelEditor&) {}, professionalWarning);
+                                                });
 const snapshot::SceneRegistration valueEditScene ("value-edit", "the value field opened on the ceiling bar",
                                                   [] (const snapshot::SceneOptions& o) {
                                                       return renderWith (o, openValueField);
