@@ -2,6 +2,38 @@
 
 #include <cmath>
 
+namespace
+{
+/** One sample of a channel's drift: a new random target when the hold runs out, then the
+    1.5 Hz smoothing towards it. Returns the smoothed position. */
+float nextDriftPosition (FluctuationProcessor& f, int c) noexcept
+{
+    const int k = f.holdCounter[c];
+    f.holdCounter[c] = k - 1;
+    if (k < 2)
+    {
+        f.targetPosition[c] = juce::jmin (FluctuationProcessor::nextUniform (f.rngState[c]), 0.9999999f);
+        f.holdCounter[c] = f.holdSamples;
+    }
+    f.smoothedPosition[c] += (f.targetPosition[c] - f.smoothedPosition[c]) * f.smoothingCoeff;
+    return f.smoothedPosition[c];
+}
+
+/** Pushes x and reads the line `delay` samples back; the tail of silence comes out as 0. */
+template <typename T>
+T readDelayed (FluctuationProcessor::Line& line, T x, float delay) noexcept
+{
+    line.pushSample (0, static_cast<float> (x));
+    const float y = line.popSample (0, delay);
+    return std::abs (y) < 1.0e-15f ? T (0) : static_cast<T> (y);
+}
+
+float glide (float value, float target, float step) noexcept
+{
+    return value < target ? juce::jmin (target, value + step) : juce::jmax (target, value - step);
+}
+} // namespace
+
 FluctuationProcessor::FluctuationProcessor()
 {
     // Lines that can be read before the first prepare: the constants stay 0 until then.
@@ -29,6 +61,9 @@ void FluctuationProcessor::prepare (double fs)
         targetPosition[c] = 0.0f;
         holdCounter[c] = 0;
     }
+    engaged = 0.0f;
+    glidingDepth = 0.0f;
+    glideStep = 1.0f / juce::jmax (1.0f, static_cast<float> (fs) * 0.02f);
 }
 
 float FluctuationProcessor::nextUniform (std::uint64_t& state) noexcept
@@ -52,21 +87,10 @@ void FluctuationProcessor::processBlock (T* const* channels, int n, int numChann
         T* x = channels[c];
         if (x == nullptr)
             continue;
-        auto& line = delayLines[c];
         for (int i = 0; i < n; ++i)
         {
-            const int k = holdCounter[c];
-            holdCounter[c] = k - 1;
-            if (k < 2)
-            {
-                targetPosition[c] = juce::jmin (nextUniform (rngState[c]), 0.9999999f);
-                holdCounter[c] = holdSamples;
-            }
-            smoothedPosition[c] += (targetPosition[c] - smoothedPosition[c]) * smoothingCoeff;
-
-            line.pushSample (0, static_cast<float> (x[i]));
-            const float y = line.popSample (0, 1.0f + swing * smoothedPosition[c]);
-            x[i] = std::abs (y) < 1.0e-15f ? T (0) : static_cast<T> (y);
+            const float position = nextDriftPosition (*this, c);
+            x[i] = readDelayed (delayLines[c], x[i], 1.0f + swing * position);
         }
     }
 }
@@ -89,7 +113,44 @@ void FluctuationProcessor::follow (const T* const* channels, int n, int numChann
     }
 }
 
+template <typename T>
+void FluctuationProcessor::process (T* const* channels, int n, int numChannels, float depth, bool on) noexcept
+{
+    if (numChannels < 1 || n < 1)
+        return;
+    if (! on && engaged <= 0.0f)
+    {
+        follow<T> (channels, n, numChannels);
+        glidingDepth = depth;
+        return;
+    }
+    numChannels = juce::jmin (numChannels, 2);
+    const float engageTarget = on ? 1.0f : 0.0f;
+    float engagedAfter = engaged, depthAfter = glidingDepth;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        T* x = channels[c];
+        if (x == nullptr)
+            continue;
+        float u = engaged, d = glidingDepth;
+        for (int i = 0; i < n; ++i)
+        {
+            u = glide (u, engageTarget, glideStep);
+            d = glide (d, depth, glideStep);
+            const float position = nextDriftPosition (*this, c);
+            x[i] = readDelayed (delayLines[c], x[i], u * (1.0f + maxDelaySamples * d * position));
+        }
+        engagedAfter = u;
+        depthAfter = d;
+    }
+    engaged = engagedAfter;
+    glidingDepth = depthAfter;
+}
+
 template void FluctuationProcessor::processBlock<float> (float* const*, int, int, float) noexcept;
 template void FluctuationProcessor::processBlock<double> (double* const*, int, int, float) noexcept;
 template void FluctuationProcessor::follow<float> (const float* const*, int, int) noexcept;
 template void FluctuationProcessor::follow<double> (const double* const*, int, int) noexcept;
+template void FluctuationProcessor::process<float> (float* const*, int, int, float, bool) noexcept;
+template void FluctuationProcessor::process<double> (double* const*, int, int, float, bool) noexcept;

@@ -28,6 +28,13 @@ struct FluctuationProcessor
     template <typename T>
     void follow (const T* const* channels, int numSamples, int numChannels) noexcept;
 
+    /** The fluctuation as the output section runs it, switched on or off by `on`. Off, the
+        signal passes undelayed; switching glides the delay between none and the drifting
+        one, and a new depth glides as well, each over 20 ms, so the signal never jumps in
+        time. Once fully off it only follows. */
+    template <typename T>
+    void process (T* const* channels, int numSamples, int numChannels, float depth, bool on) noexcept;
+
     /** One draw of the drand48-style generator: the upper 32 of 48 bits as 0..1. */
     static float nextUniform (std::uint64_t& state) noexcept;
 
@@ -40,6 +47,9 @@ struct FluctuationProcessor
     float smoothingCoeff = 0.0f;
     int holdSamples = 0;
     float maxDelaySamples = 0.0f;
+    float engaged = 0.0f;      // 0 off (no delay) .. 1 fully on
+    float glidingDepth = 0.0f; // the depth in use while it glides to a new one
+    float glideStep = 1.0f;    // per sample, a whole glide in 20 ms
 
     JUCE_DECLARE_NON_COPYABLE (FluctuationProcessor)
 };

@@ -59,6 +59,7 @@ void HysteresisProcessor::prepare (double newSampleRate, int newNumChannels)
         bloomLastHz[c] = -1.0;
     }
 
+    bloomMixStep = 1.0f / static_cast<float> (juce::jmax (1.0, std::floor (0.02 * sampleRate)));
     gateOpenCoeff = 1.0f - static_cast<float> (std::exp (-200.0 / sampleRate));
     gateCloseCoeff = 1.0f - static_cast<float> (std::exp (-50.0 / sampleRate));
 
@@ -82,6 +83,7 @@ void HysteresisProcessor::reset() noexcept
         bloomX1[c] = 0.0;
         bloomY1[c] = 0.0;
         bloomLastHz[c] = -1.0;
+        bloomMix[c] = 0.0f;
     }
 }
 
@@ -106,7 +108,8 @@ void HysteresisProcessor::beginBlock (const BlockSettings& settings) noexcept
         }
     }
 
-    if (! (block.bloomAmount > 0.0f))
+    // The all-pass starts from rest when it comes back, once its fade-out has ended.
+    if (! bloomWanted() && ! bloomSounding())
     {
         for (int c = 0; c < maxChannels; ++c)
         {
@@ -129,7 +132,7 @@ float HysteresisProcessor::processBand (int c, float x) noexcept
 template <typename T>
 T HysteresisProcessor::processSample (int c, T x, float amount, float& gate) noexcept
 {
-    if (! block.enabled || ! (amount > 0.0f) || c < 0 || c >= maxChannels)
+    if (! block.enabled || c < 0 || c >= maxChannels || ! (amount > 0.0f || bloomMix[c] > 0.0f))
         return x;
 
     const float xf = static_cast<float> (x);
@@ -169,8 +172,10 @@ T HysteresisProcessor::processSample (int c, T x, float amount, float& gate) noe
 
     float h = xf + std::min (1.0f, 999.99994f * e) * (0.5f * amount) * v;
 
-    if (block.bloomAmount > 0.0f)
+    const bool bloomOn = bloomWanted();
+    if (bloomOn || bloomMix[c] > 0.0f)
     {
+        bloomMix[c] = bloomOn ? juce::jmin (1.0f, bloomMix[c] + bloomMixStep) : juce::jmax (0.0f, bloomMix[c] - bloomMixStep);
         const double target = static_cast<double> (block.bloomAmount) * 115.0 * static_cast<double> (e) + 5.0;
         bloomHz[c].setTargetValue (target);
         const double corner = bloomHz[c].getNextValue();
@@ -184,7 +189,7 @@ T HysteresisProcessor::processSample (int c, T x, float amount, float& gate) noe
         const double y = bloomX1[c] + bloomCoeff[c] * (in - bloomY1[c]);
         bloomX1[c] = in;
         bloomY1[c] = y;
-        h = static_cast<float> (-y);
+        h = static_cast<float> (in + static_cast<double> (bloomMix[c]) * (-y - in));
     }
 
     const float g = block.signalPresent ? 1.0f : 0.0f;

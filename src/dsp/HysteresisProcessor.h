@@ -49,6 +49,9 @@ public:
     template <typename T>
     T processSample (int c, T x, float amount, float& gate) noexcept;
 
+    /** The bloom is still heard, fading in or out: the stage has to run even at amount 0. */
+    bool bloomSounding() const noexcept { return bloomMix[0] > 0.0f || bloomMix[1] > 0.0f; }
+
     // Read-outs for tests and diagnostics.
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
@@ -68,6 +71,10 @@ public:
 
 private:
     float processBand (int c, float x) noexcept;
+    /** The bloom is up and the stage is heading for a non-zero amount; otherwise it fades
+        out, also while the amount ramps down, so the stage never stops with the all-pass
+        in the result. */
+    bool bloomWanted() const noexcept { return block.bloomAmount > 0.0f && block.amountTarget > 0.0f; }
 
     double sampleRate = 44100.0;
     double invSampleRate = 1.0 / 44100.0;
@@ -94,6 +101,10 @@ private:
     double bloomCoeff[maxChannels] {};
     double bloomX1[maxChannels] {};
     double bloomY1[maxChannels] {};
+    // Share of the all-pass in the result: it turns the low band over, so switching it
+    // crossfades over the corner's glide time (floor(0.02 x fs) samples).
+    float bloomMix[maxChannels] {};
+    float bloomMixStep = 1.0f;
 
     // Per-block values.
     BlockSettings block;

@@ -1,18 +1,11 @@
 #include "processor/PluginProcessor.h"
 
+#include "dsp/GainTargets.h"
 #include "processor/FloatingPointMode.h"
 
 #include <cmath>
 
 using tarvo::CachedParam;
-
-namespace
-{
-float decibelsToGain (float db) noexcept
-{
-    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
-}
-} // namespace
 
 float VantrelProcessor::param (CachedParam p) const noexcept
 {
@@ -49,7 +42,7 @@ void VantrelProcessor::resetClipperState() noexcept
 // What a release of the main bypass and an order switch both throw away: model state,
 // filter memories, the render's state and every latency line, so nothing that was in
 // flight before the change can play after it.
-void VantrelProcessor::resetAfterStructuralChange()
+void VantrelProcessor::resetAfterStructuralChange (bool orderSwitch)
 {
     resetModelStates();
     hysteresis.reset();
@@ -64,28 +57,34 @@ void VantrelProcessor::resetAfterStructuralChange()
     resetRenderStateGroups (false);
     chainFloat.clearLatencyLines();
     chainDouble.clearLatencyLines();
+    // The chain restarts from cleared lines: the fade-in waits until their output is real.
     muteBlocksRemaining = 4;
     fadeOutPending = true;
     dryDuringMute = false;
+    transitionHoldSamples = transitionSettleSamples (! orderSwitch);
     blockSignature = 0xFFFFFFFFu;
 }
 
 template <typename T>
 void VantrelProcessor::rampToSilence (juce::AudioBuffer<T>& buffer, int numChannels)
 {
-    // A chunk that has to go silent starts from the sample that was actually output last.
+    // A chunk that has to go silent starts from the sample that was actually output last;
+    // the ramp goes on over the next chunks when this one is shorter than the minimum fade.
     const int n = buffer.getNumSamples();
-    const double s = 1.0 / static_cast<double> (juce::jmax (n - 1, 1));
+    auto& fade = transitionFade;
+    if (fade.kind != tarvo::TransitionFade::Kind::toSilence)
+        fade.start (tarvo::TransitionFade::Kind::toSilence, juce::jmax (n, transitionFadeSamples), lastOutputSample);
+    int rampEnd = juce::jmin (n, fade.length - fade.done);
     for (int c = 0; c < numChannels; ++c)
     {
         T* out = buffer.getWritePointer (c);
-        const double last = lastOutputSample[c];
-        for (int i = 0; i < n; ++i)
-            out[i] = static_cast<T> (last * (1.0 - static_cast<double> (i) * s));
+        rampEnd = fade.apply (out, out, c, n);
+        std::fill (out + rampEnd, out + n, T (0));
         const auto tail = static_cast<float> (out[n - 1]);
         if (std::isfinite (tail))
             lastOutputSample[c] = tail;
     }
+    fade.finish (rampEnd);
     for (int c = numChannels; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, n);
 }
@@ -158,7 +157,34 @@ void VantrelProcessor::switchOversampling (int newOrder)
     for (auto& s : clipSmoothers)
         snap (s);
 
-    resetAfterStructuralChange();
+    // The smoothers were snapped: only the cleared filters have to settle.
+    resetAfterStructuralChange (true);
+}
+
+void VantrelProcessor::fillOutputGainRamps (int n) noexcept
+{
+    // The wet signal leaves the render up to the reported latency after its gain was
+    // applied, so the ceiling follows the larger of the gain now and the gain that long ago:
+    // a clean signal is never clamped while a trim change travels through the latency.
+    const int size = static_cast<int> (outputGainHistory.size());
+    const int lag = juce::jlimit (0, juce::jmax (0, size - 1), reportedLatency.load (std::memory_order_relaxed));
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = outputGainHostSmoother.getNextValue();
+        outputGainRamp[(size_t) i] = g;
+        float ceilingGain = g;
+        if (size > 0)
+        {
+            outputGainHistory[(size_t) outputGainHistoryPos] = g;
+            int past = outputGainHistoryPos - lag;
+            if (past < 0)
+                past += size;
+            ceilingGain = juce::jmax (g, outputGainHistory[(size_t) past]);
+            if (++outputGainHistoryPos >= size)
+                outputGainHistoryPos = 0;
+        }
+        ceilingGainRamp[(size_t) i] = ceilingGain;
+    }
 }
 
 template <typename T>
@@ -210,24 +236,40 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     const bool bypassNow = param (CachedParam::bypass) > 0.5f;
     const bool wasBypassed = bypassState;
     bypassState = bypassNow;
+    const bool bypassDelayed = osOrder > 0 || gpuLatency != 0;
     if (bypassNow && ! wasBypassed)
     {
         chainFloat.bypassDelayLine.reset();
         chainDouble.bypassDelayLine.reset();
         blockSignature = 0xFFFFFFFFu;
-        bypassFadeInPending = true;
+        // The line starts filling with this chunk; the pass-through fades in once it
+        // delivers the input and not the zeros it was cleared to.
+        if (bypassDelayed)
+            for (int c = 0; c < numCh; ++c)
+            {
+                const T* x = buffer.getReadPointer (c);
+                for (int i = 0; i < n; ++i)
+                {
+                    pr.bypassDelayLine.pushSample (c, x[i]);
+                    pr.bypassDelayLine.popSample (c);
+                }
+            }
+        muteBlocksRemaining = 1;
+        fadeOutPending = false;
+        dryDuringMute = false;
+        transitionHoldSamples = bypassDelayed ? juce::jmax (0, reportedLatency.load (std::memory_order_relaxed) - n) : 0;
         rampToSilence (buffer, numCh);
         return;
     }
     if (! bypassNow && wasBypassed)
     {
-        resetAfterStructuralChange();
+        resetAfterStructuralChange (false);
         rampToSilence (buffer, numCh);
         return;
     }
     if (bypassNow)
     {
-        if (osOrder > 0 || gpuLatency != 0)
+        if (bypassDelayed)
             for (int c = 0; c < numCh; ++c)
             {
                 T* x = buffer.getWritePointer (c);
@@ -237,19 +279,8 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
                     x[i] = pr.bypassDelayLine.popSample (c);
                 }
             }
-        // The pass-through fades in once after the silent chunk that started the bypass.
-        const double s = 1.0 / static_cast<double> (juce::jmax (n - 1, 1));
-        for (int c = 0; c < numCh; ++c)
-        {
-            T* x = buffer.getWritePointer (c);
-            if (bypassFadeInPending)
-                for (int i = 0; i < n; ++i)
-                    x[i] = static_cast<T> (x[i] * (static_cast<double> (i) * s));
-            const auto tail = static_cast<float> (x[n - 1]);
-            if (std::isfinite (tail))
-                lastOutputSample[c] = tail;
-        }
-        bypassFadeInPending = false;
+        // The ramp of the switching chunk, the rest and the fade-in of the pass-through.
+        applyTransition (buffer, numCh, true);
         for (int c = 0; c < 2; ++c)
         {
             inputMeterRms[c].store (0.0f, std::memory_order_relaxed);
@@ -273,12 +304,17 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     const std::uint32_t signature = computeBlockSignature();
     if (blockSignature != 0xFFFFFFFFu && signature != blockSignature && muteBlocksRemaining == 0)
     {
-        muteBlocksRemaining = 4;
-        fadeOutPending = true;
-        dryDuringMute = false;
+        // The change reaches the output through the latency; the fade-in waits for it.
+        startTransition (transitionSettleSamples (true));
         const auto changed = signature ^ blockSignature;
         if ((changed & ((1u << 2) | (1u << 14))) != 0)
             resetClipperState();
+    }
+    else if (blockSignature != 0xFFFFFFFFu && signature != blockSignature)
+    {
+        // Absorbed by the transition that runs, which now also waits until this change has
+        // come through the latency (its control ramps are continuous).
+        transitionHoldSamples = juce::jmax (transitionHoldSamples, transitionSettleSamples (false));
     }
     blockSignature = signature;
 
@@ -289,9 +325,8 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     const bool transStageOn = param (CachedParam::transBypass) <= 0.5f && transLstm32Loaded;
 
     // 6. Gains.
-    const float outputDb = param (CachedParam::unityMode) > 0.5f ? outputTrim - inputTrim : outputTrim;
-    const double inputTarget = inputTrim > -100.0f ? std::pow (10.0, static_cast<double> (inputTrim) / 20.0) : 0.0;
-    inputGainSmoother.setTargetValue (juce::jmax (inputTarget, 1.0e-12));
+    const float outputDb = tarvo::outputDecibels (inputTrim, outputTrim, param (CachedParam::unityMode) > 0.5f);
+    inputGainSmoother.setTargetValue (tarvo::inputGainTarget (inputTrim));
 
     // 7. to 9. Measurements on the raw input.
     measurementsBeginChunk();
@@ -322,7 +357,9 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
 
     // 12. and 13. Dry copy, latency-aligned with every other path.
     const float mix = muteDryWet.load() ? 1.0f : param (CachedParam::dryWet) * 0.01f;
-    const bool needDry = deltaOn || mix < 1.0f;
+    // A mix on its way back to 100 % still mixes until it has arrived.
+    mixSmoother.setTargetValue (mix);
+    const bool needDry = deltaOn || mix < 1.0f || mixSmoother.isSmoothing();
     auto& dry = pr.dryBuffer;
     if (dry.getNumSamples() != n || dry.getNumChannels() != numCh)
         dry.setSize (numCh, n, false, false, true);
@@ -363,14 +400,16 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     const bool anyStageActive = tubeStageOn || transStageOn || param (CachedParam::clipBypass) <= 0.5f
                                 || param (CachedParam::lowShelfBypass) <= 0.5f
                                 || param (CachedParam::highShelfBypass) <= 0.5f;
-    const float outputGain = decibelsToGain (outputDb);
-    mixSmoother.setTargetValue (mix);
+    const float outputGain = tarvo::decibelsToGain (outputDb);
     outputGainHostSmoother.setTargetValue (outputGain);
+    // The output gain at the host rate, sample by sample: the plain path applies it, and the
+    // output section scales the dry signal and the ceiling with it. On the stage path the
+    // render ramps the wet signal's gain alike at its own rate.
+    fillOutputGainRamps (n);
 
     if (anyStageActive)
     {
         // 17. Stage path at the oversampled rate.
-        outputGainHostSmoother.setCurrentAndTargetValue (outputGain);
         if (pr.activeOversampler != nullptr && numCh > 0)
         {
             juce::dsp::AudioBlock<T> hostBlock (buffer.getArrayOfWritePointers(), static_cast<size_t> (numCh),
@@ -405,7 +444,7 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
         T* r = numCh > 1 ? buffer.getWritePointer (1) : nullptr;
         for (int i = 0; i < n; ++i)
         {
-            const float g = outputGainHostSmoother.getNextValue();
+            const float g = outputGainRamp[(size_t) i];
             T* chans[2] { l, r };
             for (int c = 0; c < numCh; ++c)
             {
@@ -430,7 +469,7 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     }
 
     // 20. to 23.
-    applyOutputSection (buffer, numCh, outputGain, mix, needDry);
+    applyOutputSection (buffer, numCh, mix, needDry);
     applyTransition (buffer, numCh, deltaOn);
     measureOutput<T> (buffer.getArrayOfReadPointers(), numCh, n);
     updateMeters (buffer, numCh, true);

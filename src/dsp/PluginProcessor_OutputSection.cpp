@@ -26,7 +26,7 @@ void VantrelProcessor::designLowPass (float lpfResonance, float lpfScale)
 }
 
 template <typename T>
-void VantrelProcessor::applyOutputSection (juce::AudioBuffer<T>& buffer, int numChannels, float g, float mix, bool needDry)
+void VantrelProcessor::applyOutputSection (juce::AudioBuffer<T>& buffer, int numChannels, float mix, bool needDry)
 {
     const int n = buffer.getNumSamples();
     const bool deltaOn = param (CachedParam::deltaMonitor) > 0.5f;
@@ -42,32 +42,30 @@ void VantrelProcessor::applyOutputSection (juce::AudioBuffer<T>& buffer, int num
         }
 
     // 2. Fluctuation. While it is off its lines keep following the signal, so switching it
-    // back on never plays what they held when it last ran.
+    // back on never plays what they held when it last ran; switching glides in and out.
     const bool fluctuationOn = ! muteLfo.load() && ! deltaOn && mix >= 1.0f
                                && param (CachedParam::amplitudeLfo) > 0.01f
                                && param (CachedParam::tubeBypass) <= 0.5f;
     T* chans[2] { numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
                   numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
-    if (fluctuationOn)
-        fluctuation.processBlock<T> (chans, n, numChannels, param (CachedParam::amplitudeLfo) * 0.1f);
-    else
-        fluctuation.follow<T> (chans, n, numChannels);
+    fluctuation.process<T> (chans, n, numChannels, param (CachedParam::amplitudeLfo) * 0.1f, fluctuationOn);
     fluctuationRan = fluctuationOn;
 
-    // 3. Ceiling clamp.
+    // 3. Ceiling clamp, scaled by the output gain unless the clipper sits after it.
     if (clipOn)
     {
         const float ceilDb = param (CachedParam::analogClipCeil) * 0.24f - 24.0f;
         const double ceiling = ceilDb > -100.0f ? std::pow (10.0, static_cast<double> (ceilDb) / 20.0) : 0.0;
         const double sym = muteClipSym.load() ? 1.0 : static_cast<double> (param (CachedParam::clipSymmetry) * 0.0010000002f + 1.0f);
-        const double scale = param (CachedParam::clipPostOutput) > 0.5f ? 1.0 : static_cast<double> (g);
-        const auto hi = static_cast<T> (ceiling * scale);
-        const auto lo = static_cast<T> (-ceiling * scale / sym);
+        const bool scaled = param (CachedParam::clipPostOutput) <= 0.5f;
         for (int c = 0; c < numChannels; ++c)
         {
             T* x = buffer.getWritePointer (c);
             for (int i = 0; i < n; ++i)
             {
+                const double scale = scaled ? static_cast<double> (ceilingGainRamp[(size_t) i]) : 1.0;
+                const auto hi = static_cast<T> (ceiling * scale);
+                const auto lo = static_cast<T> (-ceiling * scale / sym);
                 if (x[i] > hi)
                     x[i] = hi;
                 else if (x[i] < lo)
@@ -85,10 +83,11 @@ void VantrelProcessor::applyOutputSection (juce::AudioBuffer<T>& buffer, int num
         for (int i = 0; i < n; ++i)
         {
             const T m = static_cast<T> (mixSmoother.getNextValue());
+            const auto g = static_cast<T> (outputGainRamp[(size_t) i]);
             for (int c = 0; c < numChannels; ++c)
             {
                 T* x = buffer.getWritePointer (c);
-                const T d = static_cast<T> (g) * dry.getSample (c, i);
+                const T d = g * dry.getSample (c, i);
                 x[i] = d + m * (x[i] - d);
             }
         }
@@ -113,7 +112,8 @@ void VantrelProcessor::applyOutputSection (juce::AudioBuffer<T>& buffer, int num
         T* x = buffer.getWritePointer (c);
         const T* d = dry.getReadPointer (c);
         for (int i = 0; i < n; ++i)
-            x[i] = static_cast<T> ((static_cast<double> (x[i]) * w - static_cast<double> (g) * static_cast<double> (d[i]))
+            x[i] = static_cast<T> ((static_cast<double> (x[i]) * w
+                                    - static_cast<double> (outputGainRamp[(size_t) i]) * static_cast<double> (d[i]))
                                    * (r0 + static_cast<double> (i) * step));
     }
     deltaFadeGain = 1.0f;
@@ -146,7 +146,7 @@ void VantrelProcessor::updateMeters (const juce::AudioBuffer<T>& buffer, int num
         rms[c].store (static_cast<float> (std::sqrt (juce::jmax (0.0, ms[c])) * std::sqrt (2.0)), std::memory_order_relaxed);
 }
 
-template void VantrelProcessor::applyOutputSection<float> (juce::AudioBuffer<float>&, int, float, float, bool);
-template void VantrelProcessor::applyOutputSection<double> (juce::AudioBuffer<double>&, int, float, float, bool);
+template void VantrelProcessor::applyOutputSection<float> (juce::AudioBuffer<float>&, int, float, bool);
+template void VantrelProcessor::applyOutputSection<double> (juce::AudioBuffer<double>&, int, float, bool);
 template void VantrelProcessor::updateMeters<float> (const juce::AudioBuffer<float>&, int, bool);
 template void VantrelProcessor::updateMeters<double> (const juce::AudioBuffer<double>&, int, bool);

@@ -122,9 +122,7 @@ void VantrelProcessor::renderOversampledBlock (juce::dsp::AudioBlock<T>& block, 
         }
         else
         {
-            muteBlocksRemaining = juce::jmax (muteBlocksRemaining, 4);
-            fadeOutPending = true;
-            dryDuringMute = false;
+            startTransition (transitionSettleSamples (true));
         }
     }
 
@@ -136,8 +134,10 @@ void VantrelProcessor::renderOversampledBlock (juce::dsp::AudioBlock<T>& block, 
         ctx.filmTrans = transLoaded && ctx.transActive;
     }
 
-    if (ctx.msFlag && ctx.tubeActive && c >= 2 && stageSmoothers.expansionSmoother.getCurrentValue() > 0.001f
-        && ctx.filmTube && n > 0)
+    // In mid/side mode the tube stage always works on mid and side, whatever the expansion
+    // amount: switching between the two codings mid-stream would step (the models' history
+    // and the stage's delay line hold the other coding).
+    if (ctx.msFlag && ctx.tubeActive && c >= 2 && ctx.filmTube && n > 0)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -171,9 +171,7 @@ void VantrelProcessor::renderOversampledBlock (juce::dsp::AudioBlock<T>& block, 
     {
         modelFault = false;
         resetLstmStates();
-        muteBlocksRemaining = juce::jmax (muteBlocksRemaining, 4);
-        dryDuringMute = false;
-        fadeOutPending = true;
+        startTransition (transitionSettleSamples (true));
     }
 
     if (n >= 1)
@@ -211,7 +209,7 @@ void VantrelProcessor::renderOversampledBlock (juce::dsp::AudioBlock<T>& block, 
         double args[6];
         for (size_t k = 0; k < 6; ++k)
             args[k] = clipSmoothers[k].getNextValue();
-        const bool hystRuns = h > 0.0f && ctx.hysteresisEnabled;
+        const bool hystRuns = ctx.hysteresisEnabled && (h > 0.0f || hysteresis.bloomSounding());
 
         for (int k = 0; k < c; ++k)
         {

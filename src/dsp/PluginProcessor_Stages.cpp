@@ -499,7 +499,7 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
         const float e = stageSmoothers.expansionSmoother.getNextValue();
         const bool expansionOn = e > 0.001f;
 
-        if (stereoMs && expansionOn && ! ctx.blockEncoded)
+        if (stereoMs && ! ctx.blockEncoded)
             tarvo::expansion::encodeMidSide (ch[0][i], ch[1][i]);
 
         for (int c = 0; c < numCh; ++c)
@@ -563,7 +563,7 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
             ch[c][i] = xMix;
         }
 
-        if (stereoMs && (ctx.blockEncoded || expansionOn))
+        if (stereoMs)
             tarvo::expansion::decodeMidSide (ch[0][i], ch[1][i]);
     }
 

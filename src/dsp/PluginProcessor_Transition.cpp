@@ -32,66 +32,77 @@ std::uint32_t VantrelProcessor::computeBlockSignature() const noexcept
     return s;
 }
 
+int VantrelProcessor::transitionSettleSamples (bool controlRamps) const noexcept
+{
+    // The oversampling filters, the render's FIR stages and the pad are linear-phase FIRs
+    // whose delays make up the oversampled part of the latency; each one's response to a
+    // change is over a whole filter length, twice its delay, after the change. The GPU part
+    // is a plain delay, counted once. A stage switched out ramps its amount down and only
+    // then stops (hysteresis, mid/side coding), which the mute has to cover as well.
+    const int oversampled = osOrder >= 1 ? maxOsLatency : 0;
+    const int ramps = controlRamps ? static_cast<int> (std::floor (hostSampleRate * 0.005)) + 1 : 0;
+    return gpuLatency + 2 * oversampled + ramps;
+}
+
 template <typename T>
 void VantrelProcessor::applyTransition (juce::AudioBuffer<T>& buffer, int numChannels, bool deltaOn)
 {
+    using Kind = tarvo::TransitionFade::Kind;
     const int n = buffer.getNumSamples();
-    const double s = 1.0 / static_cast<double> (juce::jmax (n - 1, 1));
-    const auto& dry = precisionState<T>().dryBuffer;
-
-    if (dryDuringMute && ! deltaOn)
+    const auto& dryBuffer = precisionState<T>().dryBuffer;
+    const bool dryMode = dryDuringMute && ! deltaOn;
+    auto dry = [&dryBuffer, n] (int c) -> const T*
     {
-        if (fadeOutPending)
-        {
-            fadeOutPending = false;
-            for (int c = 0; c < numChannels; ++c)
-            {
-                T* out = buffer.getWritePointer (c);
-                const T* d = dry.getReadPointer (c);
-                for (int i = 0; i < n; ++i)
-                    out[i] = static_cast<T> (out[i] + (d[i] - out[i]) * (static_cast<double> (i) * s));
-            }
-        }
-        else if (muteBlocksRemaining > 0)
-        {
-            --muteBlocksRemaining;
-            for (int c = 0; c < numChannels; ++c)
-            {
-                T* out = buffer.getWritePointer (c);
-                const T* d = dry.getReadPointer (c);
-                if (muteBlocksRemaining > 0)
-                    std::copy (d, d + n, out);
-                else
-                    for (int i = 0; i < n; ++i)
-                        out[i] = static_cast<T> (d[i] + (out[i] - d[i]) * (static_cast<double> (i) * s));
-            }
-            if (muteBlocksRemaining == 0)
-                dryDuringMute = false;
-        }
-    }
-    else if (fadeOutPending)
+        return c < dryBuffer.getNumChannels() && dryBuffer.getNumSamples() >= n ? dryBuffer.getReadPointer (c) : nullptr;
+    };
+    auto& fade = transitionFade;
+    // Ramps last one chunk, as long as the chunk is not shorter than the minimum fade.
+    const int rampLength = juce::jmax (n, transitionFadeSamples);
+
+    if (fadeOutPending)
     {
         fadeOutPending = false;
-        for (int c = 0; c < numChannels; ++c)
-        {
-            T* out = buffer.getWritePointer (c);
-            const double last = lastOutputSample[c];
-            for (int i = 0; i < n; ++i)
-                out[i] = static_cast<T> (last * (1.0 - static_cast<double> (i) * s));
-        }
+        // A ramp to silence that the switching chunk began runs on; otherwise one starts here.
+        if (! (fade.kind == Kind::toSilence && ! dryMode))
+            fade.start (dryMode ? Kind::toDry : Kind::toSilence, rampLength, lastOutputSample);
+        muteBlocksRemaining = juce::jmax (muteBlocksRemaining, 1);
     }
-    else if (muteBlocksRemaining > 0)
+    else if (! fade.running() && muteBlocksRemaining > 0)
     {
         --muteBlocksRemaining;
+        // The fade-in waits until what it fades to has come through.
+        if (muteBlocksRemaining == 0 && transitionHoldSamples > 0)
+            muteBlocksRemaining = 1;
+        if (muteBlocksRemaining == 0)
+            fade.start (dryMode ? Kind::fromDry : Kind::fromSilence, rampLength, lastOutputSample);
+    }
+
+    // The ramp in progress takes the chunk's first samples; while the transition rests, the
+    // rest of the chunk carries the dry signal or silence.
+    int rampEnd = 0;
+    const bool fadingIn = fade.fadingIn();
+    if (fade.running())
+    {
+        for (int c = 0; c < numChannels; ++c)
+            rampEnd = fade.apply (buffer.getWritePointer (c), dry (c), c, n);
+        if (numChannels == 0)
+            rampEnd = juce::jmin (n, fade.length - fade.done);
+        const bool wasDryFadeIn = fade.kind == Kind::fromDry;
+        fade.finish (rampEnd);
+        if (wasDryFadeIn && ! fade.running())
+            dryDuringMute = false;
+    }
+    if (! fadingIn && muteBlocksRemaining > 0)
+    {
         for (int c = 0; c < numChannels; ++c)
         {
             T* out = buffer.getWritePointer (c);
-            if (muteBlocksRemaining > 0)
-                std::fill (out, out + n, T (0));
+            if (const T* d = dryMode ? dry (c) : nullptr)
+                std::copy (d + rampEnd, d + n, out + rampEnd);
             else
-                for (int i = 0; i < n; ++i)
-                    out[i] = static_cast<T> (out[i] * (static_cast<double> (i) * s));
+                std::fill (out + rampEnd, out + n, T (0));
         }
+        transitionHoldSamples = juce::jmax (0, transitionHoldSamples - n);
     }
 
     for (int c = 0; c < numChannels; ++c)
@@ -100,6 +111,14 @@ void VantrelProcessor::applyTransition (juce::AudioBuffer<T>& buffer, int numCha
         if (std::isfinite (tail))
             lastOutputSample[c] = tail;
     }
+}
+
+void VantrelProcessor::startTransition (int holdSamples) noexcept
+{
+    muteBlocksRemaining = juce::jmax (muteBlocksRemaining, 4);
+    fadeOutPending = true;
+    dryDuringMute = false;
+    transitionHoldSamples = juce::jmax (transitionHoldSamples, holdSamples);
 }
 
 template void VantrelProcessor::applyTransition<float> (juce::AudioBuffer<float>&, int, bool);

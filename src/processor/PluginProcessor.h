@@ -6,6 +6,7 @@
 #include "processor/ParameterIds.h"
 #include "dsp/FluctuationProcessor.h"
 #include "dsp/SignalChainTypes.h"
+#include "dsp/TransitionFade.h"
 // ---- stage units ----
 #include "dsp/HysteresisProcessor.h"
 #include "dsp/InputCalibration.h"
@@ -426,6 +427,10 @@ public:
     } stageSmoothers;
     std::array<juce::SmoothedValue<double>, 6> clipSmoothers; // drive, gainPos, gainNeg, ceilNeg, kneePos, kneeNeg
     juce::SmoothedValue<float> mixSmoother, outputGainHostSmoother;
+    // Per chunk: the smoothed output gain and the gain the ceiling clamp scales with; the
+    // history holds the smoothed gain over the largest latency (all sized by prepareToPlay).
+    std::vector<float> outputGainRamp, ceilingGainRamp, outputGainHistory;
+    int outputGainHistoryPos = 0;
 
     // Click-free switching
     std::uint32_t blockSignature = 0xFFFFFFFFu;
@@ -435,7 +440,16 @@ public:
     float lastOutputSample[2] {};
     bool modelFault = false;
     bool bypassState = false;
-    bool bypassFadeInPending = false; // the first bypassed chunk fades the pass-through in
+    // The sample-timed side of the transitions: the ramp in progress, the samples the rest
+    // must still last before a fade-in may start (until what it fades to has come through
+    // the latency), and the shortest ramp (about 1.3 ms; set by prepareToPlay).
+    tarvo::TransitionFade transitionFade;
+    int transitionHoldSamples = 0;
+    int transitionFadeSamples = 64;
+    /** Samples after a change in the chain until the output carries its result: the
+        latency plus the settling of the oversampling filters it passes, and with
+        controlRamps the 5 ms over which the render's smoothers take a changed control. */
+    int transitionSettleSamples (bool controlRamps) const noexcept;
 
     // Render state groups (per channel; tube L, tube R, transformer L, transformer R)
     float adaaPrevInput[4] {};
@@ -594,7 +608,7 @@ private:
     template <typename T> void rampToSilence (juce::AudioBuffer<T>& buffer, int numChannels);
     void resetRenderStateGroups (bool includingPad) noexcept;
     void resetClipperState() noexcept;
-    void resetAfterStructuralChange();
+    void resetAfterStructuralChange (bool orderSwitch);
     void designHighPass (double sampleRate, juce::dsp::IIR::Filter<double>* filters, bool tight, float resonance);
     void designLowPass (float lpfResonance, float lpfScale);
     void selectActiveFir (int order);
@@ -602,7 +616,11 @@ private:
     void reportLatencyToHost();
     std::uint32_t computeBlockSignature() const noexcept;
     template <typename T> void applyTransition (juce::AudioBuffer<T>& buffer, int numChannels, bool deltaOn);
-    template <typename T> void applyOutputSection (juce::AudioBuffer<T>& buffer, int numChannels, float g, float mix, bool needDry);
+    /** A fade-out, at least four chunks of silence and a fade-in, which waits until
+        holdSamples have passed. */
+    void startTransition (int holdSamples) noexcept;
+    void fillOutputGainRamps (int numSamples) noexcept;
+    template <typename T> void applyOutputSection (juce::AudioBuffer<T>& buffer, int numChannels, float mix, bool needDry);
     template <typename T> void updateMeters (const juce::AudioBuffer<T>& buffer, int numChannels, bool output);
     // ---- end signal chain frame (private) ----
 

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "diagnostics/DiagLogger.h"
+#include "dsp/GainTargets.h"
 
 #include <cmath>
 
@@ -106,7 +107,6 @@ void VantrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     reportedLatency.store (total, std::memory_order_release);
     postedLatency = total;
     bypassState = param (tarvo::CachedParam::bypass) > 0.5f;
-    bypassFadeInPending = false;
 
     // Room for the largest GPU latency at this block size (4 x max(block, 256) host samples
     // at every order), whether or not the GPU is on now: it may be switched on later,
@@ -126,6 +126,17 @@ void VantrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     prepareLines (chainDouble, spec, osLatencyPad);
     applyLatencyDelays (total);
 
+    // A prepared run starts at the gains and the mix in force rather than ramping to them.
+    const float inputTrim = param (tarvo::CachedParam::inputTrim);
+    const double startInputGain = tarvo::inputGainTarget (inputTrim);
+    const float startOutputGain = tarvo::decibelsToGain (tarvo::outputDecibels (
+        inputTrim, param (tarvo::CachedParam::outputTrim), param (tarvo::CachedParam::unityMode) > 0.5f));
+    const float startMix = muteDryWet.load() ? 1.0f : param (tarvo::CachedParam::dryWet) * 0.01f;
+    outputGainRamp.assign ((size_t) maxBlockSize, startOutputGain);
+    ceilingGainRamp.assign ((size_t) maxBlockSize, startOutputGain);
+    outputGainHistory.assign ((size_t) (chainFloat.dryDelayLine.getMaximumDelayInSamples() + 1), startOutputGain);
+    outputGainHistoryPos = 0;
+
     chainFloat.dryBuffer.setSize (2, maxBlockSize);
     chainDouble.dryBuffer.setSize (2, maxBlockSize);
 
@@ -133,19 +144,22 @@ void VantrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     muteBlocksRemaining = 2;
     fadeOutPending = false;
     dryDuringMute = true;
+    transitionFade = {};
+    transitionHoldSamples = 0;
+    transitionFadeSamples = juce::jmax (2, juce::roundToInt (fs / 750.0));
     modelFault = false;
     blockSignature = 0xFFFFFFFFu;
 
-    resetSmoother (inputGainSmoother, fs, 1.0);
+    resetSmoother (inputGainSmoother, fs, startInputGain);
     resetSmoother (stageSmoothers.tubeAmountSmoother, osSampleRate, 0.0f);
     resetSmoother (stageSmoothers.transAmountSmoother, osSampleRate, 0.0f);
     resetSmoother (stageSmoothers.expansionSmoother, osSampleRate, 0.0f);
     resetSmoother (stageSmoothers.hysteresisSmoother, osSampleRate, 0.0f);
-    resetSmoother (stageSmoothers.outputGainSmoother, osSampleRate, 1.0f);
+    resetSmoother (stageSmoothers.outputGainSmoother, osSampleRate, startOutputGain);
     for (size_t k = 0; k < clipSmoothers.size(); ++k)
         resetSmoother (clipSmoothers[k], osSampleRate, k < 4 ? 1.0 : 0.501);
-    resetSmoother (mixSmoother, fs, 1.0f);
-    resetSmoother (outputGainHostSmoother, fs, 1.0f);
+    resetSmoother (mixSmoother, fs, startMix);
+    resetSmoother (outputGainHostSmoother, fs, startOutputGain);
 
     // Filters. Each filter gets its own coefficient object here, so the audio thread only
     // ever rewrites values in place.

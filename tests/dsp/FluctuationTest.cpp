@@ -1,4 +1,4 @@
-#include "ChainTestSupport.h"
+#include "ClickProbe.h"
 
 #include "dsp/FluctuationProcessor.h"
 
@@ -113,4 +113,40 @@ TEST (Fluctuation, InTheChainSwitchingItBackOnPlaysNoStaleAudio)
     out = ch.runConstant (-0.3);
     for (float v : out[0])
         EXPECT_NEAR (v, settled, 2e-3f);
+}
+
+TEST (Fluctuation, InTheChainSwitchingInAndOutNeverJumpsInTime)
+{
+    // Running, the fluctuation delays the signal by 1 to 6.9 samples; off, not at all. Each
+    // way it switches (dry/wet leaving and reaching 100 %, the amount crossing 0.01, the knob
+    // mute) has to glide the delay, or the signal jumps in time. A 50 Hz sine in blocks of
+    // 480 samples is switched at its zero crossings, where a jump of d samples would show
+    // as a step of (1 + d) times the signal's own.
+    Chain chain;
+    ClickRun run { chain };
+    chain.neutral();
+    chain.set (P::tubeBypass, 0.0f); // the fluctuation runs with the tube section
+    chain.set (P::modelMode, 0.0f);
+    chain.set (P::tubeDrive, 0.0f);  // 1 % of the curve: the tube stage is all but linear
+    chain.set (P::amplitudeLfo, 10.0f);
+    run.left = run.right = [] (long i) { return 0.8 * std::sin (6.283185307179586 * 50.0 * (double) i / 48000.0); };
+    run.prepare (480, 0);
+    run.run (96000); // past the first drift target, so the delay has moved away from 1 sample
+
+    struct Switch { const char* name; std::function<void (bool off)> apply; };
+    const Switch switches[] = {
+        { "dry/wet", [&] (bool off) { chain.set (P::dryWet, off ? 99.0f : 100.0f); } },
+        { "amount", [&] (bool off) { chain.set (P::amplitudeLfo, off ? 0.005f : 10.0f); } },
+        { "mute", [&] (bool off) { chain.proc.muteLfo.store (off); } },
+    };
+    for (const auto& s : switches)
+        for (bool off : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << s.name << (off ? " off" : " on"));
+            const float own = run.largestStep (0, run.size() - 4800, run.size());
+            const size_t from = run.size();
+            s.apply (off);
+            run.run (4800);
+            EXPECT_LE (run.largestStepFrom (from), own * 1.1f);
+        }
 }

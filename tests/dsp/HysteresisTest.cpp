@@ -225,3 +225,30 @@ TEST_F (HysteresisFixture, DoubleRunsTheSameRoutineAsFloat)
             }
     }
 }
+
+TEST_F (HysteresisFixture, BloomOffCrossfadesInsteadOfTurningTheLowBandOver)
+{
+    // The bloom's all-pass, with its sign inverted, turns the lowest frequencies over: at DC
+    // the result is minus the input. Switching it off (knob to 0, or the amount ramping down)
+    // must cross over to the input, not jump there.
+    const double fs = 96000.0;
+    prepare (fs);
+    std::vector<float> l ((size_t) fs, 0.4f), r = l;
+    run (l, r, 0.5f, settings (0.5f, 2, 0.5f));
+    ASSERT_NEAR (l.back(), -0.4f, 0.02f);
+
+    for (auto off : { settings (0.5f, 2, 0.0f), settings (0.0f, 2, 0.5f) })
+    {
+        std::vector<float> before ((size_t) fs, 0.4f), rb = before;
+        run (before, rb, 0.5f, settings (0.5f, 2, 0.5f)); // bloom fully in again
+        std::vector<float> x ((size_t) (fs * 0.1), 0.4f), rx = x;
+        // amount 0 with the bloom up: the stage runs while the bloom fades out
+        run (x, rx, off.amountTarget, off);
+        float worst = std::abs (x[0] - before.back());
+        for (size_t i = 1; i < x.size(); ++i)
+            worst = std::max (worst, std::abs (x[i] - x[i - 1]));
+        // -0.4 to 0.4 over the 20 ms crossfade
+        EXPECT_LE (worst, 0.8f / (float) (0.02 * fs) * 1.5f);
+        EXPECT_NEAR (x.back(), 0.4f, 1e-3f);
+    }
+}

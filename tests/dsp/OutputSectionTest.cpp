@@ -1,4 +1,4 @@
-#include "ChainTestSupport.h"
+#include "ClickProbe.h"
 
 using namespace tarvo::test;
 
@@ -57,8 +57,8 @@ TEST (OutputSection, CeilingClampLimitsBothSidesWithSymmetryAndGain)
         for (int k = 0; k < 12; ++k)
         {
             auto out = ch.runSignal<float> ([] (long i) { return 3.0 * std::sin (i * 0.05); }, pos);
-            if (k < 2)
-                continue; // the start of a prepared run plays the dry signal
+            if (k < 3)
+                continue; // the start of a prepared run plays the dry signal, then crossfades for 64 samples
             for (auto& channel : out)
                 for (float v : channel)
                 {
@@ -128,4 +128,91 @@ TEST (OutputSection, MetersReadTheSineAmplitudeAndRestWhileBypassed)
     ch.runSignal<float> ([] (long i) { return std::sin (i * 0.1); }, pos);
     EXPECT_EQ (ch.proc.inputMeterRms[0].load(), 0.0f);
     EXPECT_EQ (ch.proc.outputMeterRms[1].load(), 0.0f);
+}
+
+namespace
+{
+/** The linear stage path (low shelf) at 1x, fed the click sine on both channels. */
+struct SineThroughShelf
+{
+    Chain& chain;
+    ClickRun run { chain };
+
+    explicit SineThroughShelf (Chain& c, float shelfGainDb = 0.0f) : chain (c)
+    {
+        chain.neutral();
+        chain.set (P::lowShelfBypass, 0.0f);
+        chain.set (P::lowShelfGain, shelfGainDb);
+        run.right = clickSine;
+    }
+};
+} // namespace
+
+TEST (OutputSection, AnOutputTrimChangeAtPartDryWetRampsTheDrySignalToo)
+{
+    // The wet signal's gain ramps over 5 ms; the dry signal has to follow the same ramp, or
+    // the dry half jumps to the new gain at once.
+    Chain chain;
+    for (int order : { 0, 1 })
+    {
+        SCOPED_TRACE ((1 << order));
+        SineThroughShelf s (chain);
+        s.chain.set (P::dryWet, 50.0f);
+        s.run.prepare (64, order);
+        s.run.run (4096);
+        const float own = s.run.largestStep (0, s.run.size() - 2048, s.run.size());
+        const size_t from = s.run.size();
+        s.chain.set (P::outputTrim, -12.0f);
+        s.run.run (2048);
+        EXPECT_LE (s.run.largestStepFrom (from), own * 1.05f);
+    }
+}
+
+TEST (OutputSection, ATrimCutNeverClampsACleanSignal)
+{
+    // The ceiling scales with the output gain. The wet signal reaches the clamp up to the
+    // latency after its own gain ramp, so the clamp must not lower the ceiling before the
+    // signal has come down: a clamped sine shows runs of equal samples.
+    Chain chain;
+    for (int order : { 0, 1, 2 })
+    {
+        SCOPED_TRACE ((1 << order));
+        ClickRun run { chain };
+        chain.neutral();
+        chain.set (P::clipBypass, 0.0f); // ceiling 0 dBFS; the sine stays below its knee
+        run.left = run.right = [] (long i) { return 0.4 * std::sin (6.283185307179586 * 1000.0 * (double) i / 48000.0); };
+        run.prepare (64, order);
+        run.run (4096);
+        const size_t from = run.size();
+        chain.set (P::outputTrim, -12.0f);
+        run.run (2048);
+        int flat = 0;
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = from; i < run.size(); ++i)
+                if (std::abs (run.out[c][i]) > 0.05f && run.out[c][i] == run.out[c][i - 1])
+                    ++flat;
+        EXPECT_EQ (flat, 0);
+    }
+}
+
+TEST (OutputSection, DryWetGlidesBackToFullWet)
+{
+    // Wet and dry differ by the shelf's 6 dB at DC: 50 % -> 100 % -> 50 % must glide, also on
+    // the way back to 100 %, where the mix used to stop at once.
+    Chain chain;
+    SineThroughShelf s (chain, 6.0f);
+    s.run.left = s.run.right = [] (long) { return 0.3; };
+    s.chain.set (P::dryWet, 50.0f);
+    s.run.prepare (64, 0);
+    s.run.run (8192);
+    for (float wet : { 100.0f, 50.0f, 100.0f })
+    {
+        SCOPED_TRACE (wet);
+        const size_t from = s.run.size();
+        s.chain.set (P::dryWet, wet);
+        s.run.run (1024);
+        // The two levels are 0.3 x (1 + g) / 2 and 0.3 x g with g = 2 at DC; their distance
+        // spread over the 5 ms ramp (240 samples).
+        EXPECT_LE (s.run.largestStepFrom (from), 0.3f * 0.5f / 200.0f);
+    }
 }

@@ -1,4 +1,5 @@
 // The whole chain with every processing model and every stage arrangement.
+#include "ClickProbe.h"
 #include "StageChainFixture.h"
 
 #include <algorithm>
@@ -136,4 +137,34 @@ TEST_F (StageChainFixture, LowShelfBeforeOrAfterTheTransformerActsAlike)
         const double amp = tarvo::test::toneAmplitude (out, 20.0, 48000.0, 24000, 24000);
         EXPECT_NEAR (amp / 0.25, expected, 0.02) << "pre " << pre;
     }
+}
+
+TEST (StageChain, MovingTheExpansionInMidSideModeKeepsTheTubeStagesCoding)
+{
+    // In mid/side mode the tube stage codes mid and side whatever the expansion amount; it
+    // used to switch to left/right while the amount was near 0, and the stage's delay line
+    // and the models' history then held the other coding: a step at 2x and 4x.
+    tarvo::test::Chain chain;
+    for (int model : { 0, 2 })
+        for (int order : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << modelName (model) << " " << (1 << order) << "x");
+            tarvo::test::ClickRun run { chain };
+            chain.set (tarvo::CachedParam::tubeBypass, 0.0f);
+            chain.set (tarvo::CachedParam::modelMode, (float) model);
+            chain.set (tarvo::CachedParam::analogExpansion, 0.0f);
+            run.right = [] (long i) { return -0.5 * tarvo::test::clickSine (i); };
+            run.prepare (64, order);
+            run.run (4800);
+            for (float expansion : { 50.0f, 0.0f })
+            {
+                SCOPED_TRACE (expansion);
+                const float own = std::max (run.largestStep (0, run.size() - 1024, run.size()),
+                                            run.largestStep (1, run.size() - 1024, run.size()));
+                const size_t from = run.size();
+                chain.set (tarvo::CachedParam::analogExpansion, expansion);
+                run.run (1024);
+                EXPECT_LE (run.largestStepFrom (from), own * 1.2f);
+            }
+        }
 }

@@ -1,4 +1,4 @@
-#include "ChainTestSupport.h"
+#include "ClickProbe.h"
 
 using namespace tarvo::test;
 
@@ -241,7 +241,10 @@ TEST (ClickFreeSwitching, ReleasingBypassAndSwitchingOrderDropEverythingInFlight
         {
             ch.set (P::oversample, 2.0f);
         }
-        ch.runConstant (0.0, 8); // the switching chunk ramps from the last output
+        // The switching chunk ramps from the last output; with chunks this short the ramp
+        // runs on for its 64 samples.
+        for (int k = 0; k < 8; ++k)
+            ch.runConstant (0.0, 8);
         for (int k = 0; k < 40; ++k)
             for (auto& channel : ch.runConstant (0.0, 8))
                 for (float v : channel)
@@ -258,4 +261,90 @@ TEST (ClickFreeSwitching, DeltaMonitorStartsWithSilenceInsteadOfTheDrySignal)
     auto first = ch.runConstant (0.5);
     for (float v : first[0])
         EXPECT_EQ (v, 0.0f);
+}
+
+namespace
+{
+/** A chain whose stage path is linear (the low shelf at 0 dB), fed a constant of 0.5 on the
+    left and -0.25 on the right: every transition is a ramp between two steady levels, whose
+    slope is all the movement there is. */
+struct ConstantStream
+{
+    Chain& chain;
+    ClickRun run { chain };
+
+    ConstantStream (Chain& c, int order, int block) : chain (c)
+    {
+        chain.neutral();
+        chain.set (P::bypass, 0.0f);
+        chain.set (P::lowShelfBypass, 0.0f);
+        run.left = [] (long) { return 0.5; };
+        run.right = [] (long) { return -0.25; };
+        run.prepare (block, order);
+        run.run (2048 + 4L * block); // the start and the oversampling filters have settled
+    }
+
+    /** Largest step from the change to the end of `samples` samples, in units of the slope
+        of a fade over the minimum fade length to the larger steady level. */
+    float stepsAfter (const std::function<void (Chain&)>& change, long samples)
+    {
+        const size_t from = run.size();
+        const float before = std::max (run.peak (0, from - 1, from), run.peak (1, from - 1, from));
+        change (chain);
+        run.run (samples);
+        const float after = std::max (run.peak (0, run.size() - 1, run.size()), run.peak (1, run.size() - 1, run.size()));
+        const float slope = std::max (before, after) / (float) (chain.proc.transitionFadeSamples - 1);
+        return run.largestStepFrom (from) / slope;
+    }
+};
+} // namespace
+
+TEST (ClickFreeSwitching, EngagingTheBypassWhenOversampledFadesInTheInputNotTheClearedLine)
+{
+    // The bypass line is cleared when the bypass is engaged; the pass-through may only fade in
+    // once the line delivers the input, or the zeros fade in and the input follows as a step.
+    Chain chain;
+    for (int block : { 16, 64, 128, 512 })
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        ConstantStream s (chain, 1, block);
+        const float worst = s.stepsAfter ([] (Chain& c) { c.set (P::bypass, 1.0f); }, 4096 + 6L * block);
+        EXPECT_LE (worst, 1.001f);
+        EXPECT_NEAR (s.run.out[0].back(), 0.5f, 1e-6f); // the input, delayed
+    }
+}
+
+TEST (ClickFreeSwitching, WithShortBlocksTheFadeInWaitsUntilTheChangeHasComeThrough)
+{
+    // With host blocks of a few samples, four chunks of a transition are shorter than the
+    // latency at 2x and 4x: the fade-in has to wait until the signal it fades to is real
+    // (cleared lines refilled, the change passed through the delay), or the real signal
+    // arrives after it as a full-level step.
+    struct Change { const char* name; std::function<void (Chain&)> apply; };
+    const Change changes[] = {
+        { "bypass release", [] (Chain& c) { c.set (P::bypass, 0.0f); } },
+        { "order switch", [] (Chain& c) { c.set (P::oversample, c.get (P::oversample) > 1.5f ? 1.0f : 2.0f); } },
+        { "polarity", [] (Chain& c) { c.set (P::invertPolarity, c.get (P::invertPolarity) > 0.5f ? 0.0f : 1.0f); } },
+        { "model", [] (Chain& c) { c.set (P::modelMode, c.get (P::modelMode) > 0.5f ? 0.0f : 2.0f); } },
+        { "tube bypass", [] (Chain& c) { c.set (P::tubeBypass, c.get (P::tubeBypass) > 0.5f ? 0.0f : 1.0f); } },
+    };
+    Chain chain;
+    for (int order : { 1, 2 })
+        for (int block : { 8, 16 })
+        {
+            ConstantStream s (chain, order, block);
+            s.chain.set (P::modelMode, 0.0f);
+            s.chain.set (P::tubeBypass, 0.0f); // a tube stage in mid/side coding, with expansion
+            s.run.run (2048);
+            for (const auto& c : changes)
+            {
+                SCOPED_TRACE (testing::Message() << c.name << ", " << (1 << order) << "x, block " << block);
+                if (std::string (c.name) == "bypass release")
+                {
+                    s.chain.set (P::bypass, 1.0f);
+                    s.run.run (2048);
+                }
+                EXPECT_LE (s.stepsAfter (c.apply, 2048), 1.5f);
+            }
+        }
 }

@@ -630,6 +630,9 @@ TEST (RendererTool, FailsWithOneLineOnBadCommandLines)
         { { "--plugin", TARVO_LV2_URI, "--info" }, "LV2 URI without its folder" },
         { { "--plugin", vst3Bundle(), "--load-state", missing }, "missing state file" },
         { { "--generate-test-signal", scratch.file ("t.wav"), "--rate", "0" }, "bad rate" },
+        { { "--plugin", vst3Bundle(), "--at", "-5", "dryWet=50", "--info" }, "change at a negative sample" },
+        { { "--plugin", vst3Bundle(), "--at", "100", "dryWet", "--info" }, "change without value" },
+        { { "--plugin", vst3Bundle(), "--at", "100", "dryWet=50", "--info" }, "change without a render" },
     };
 
     for (const auto& c : cases)

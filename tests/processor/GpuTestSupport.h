@@ -77,9 +77,12 @@ struct GpuChain
         return true;
     }
 
-    /** Plays f until no transition is running any more (bounded by a block count). */
+    /** Plays f until no transition is running any more (bounded by a block count). The
+        first block is always played: a parameter just set starts its transition only when
+        the audio thread sees it. */
     void playUntilSettled (const std::function<double (long)>& f, int maxBlocks = 64)
     {
+        play (f);
         for (int k = 0; k < maxBlocks && (proc().muteBlocksRemaining > 0 || proc().fadeOutPending); ++k)
             play (f);
         play (f); // one more full block after the fade-in

@@ -43,12 +43,14 @@ class Watcher : public juce::Timer
 {
 public:
     Watcher (juce::Component& windowIn, int timeoutMs)
-        : window (windowIn), deadline (juce::Time::getMillisecondCounterHiRes() + timeoutMs)
+        : window (windowIn), start (juce::Time::getMillisecondCounterHiRes()), deadline (start + timeoutMs)
     {
         startTimer (200);
     }
 
     bool finished = false, succeeded = false;
+    int nudges = 0;
+    double secondsToShow = 0;
     GrabbedPixels pixels;
     juce::String error { "the editor window never showed a painted editor" };
 
@@ -62,7 +64,8 @@ public:
             {
                 // Painted: more than a flat fill; settled: the same size on three looks.
                 const bool painted = countDistinct (now) >= 16;
-                if (! painted && ++flatLooks == 10)
+                // Keep nudging while it stays flat: under load the embed can lose the race again.
+                if (! painted && ++flatLooks % 10 == 0)
                     nudgeSize();
                 steadyLooks = (painted && now.width == pixels.width && now.height == pixels.height) ? steadyLooks + 1 : 0;
                 pixels = std::move (now);
@@ -84,6 +87,7 @@ private:
         (which is a race without a window manager) otherwise stays clipped to one pixel. */
     void nudgeSize()
     {
+        ++nudges;
         const auto size = window.getBounds();
         window.setSize (size.getWidth(), size.getHeight() + 1);
         juce::Timer::callAfterDelay (300, [safe = juce::Component::SafePointer<juce::Component> (&window), size] {
@@ -95,13 +99,14 @@ private:
     void finish (bool ok)
     {
         stopTimer();
+        secondsToShow = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         finished = true;
         succeeded = ok;
         juce::MessageManager::getInstance()->stopDispatchLoop();
     }
 
     juce::Component& window;
-    double deadline;
+    double start, deadline;
     int steadyLooks = 0, flatLooks = 0;
 };
 } // namespace
@@ -134,6 +139,8 @@ bool snapshotEditor (juce::AudioPluginInstance& instance, int timeoutMs, EditorS
 
     shot.width = editor->getWidth();
     shot.height = editor->getHeight();
+    shot.nudges = watcher.nudges;
+    shot.secondsToShow = watcher.secondsToShow;
     if (! watcher.pixels.argb.empty())
     {
         shot.image = toImage (watcher.pixels);

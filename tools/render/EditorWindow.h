@@ -11,6 +11,8 @@ struct EditorShot
     juce::Image image;         // what the window showed
     int distinctColours = 0;   // in the image
     double brightFraction = 0; // share of pixels brighter than half scale (text, knob faces)
+    int nudges = 0;            // size nudges it took before the view showed
+    double secondsToShow = 0;  // from adding the window to the desktop to a steady painted view
 };
 
 /** Opens the hosted plug-in's editor in a top-level window on the display, runs the message

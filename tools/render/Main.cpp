@@ -10,6 +10,7 @@
 #include "Renderer.h"
 #include "StateCycles.h"
 
+#include <algorithm>
 #include <iostream>
 
 using namespace tarvo::render;
@@ -88,7 +89,9 @@ int runPlugin (const Options& options)
         std::cout << "editor_width=" << shot.width << '\n'
                   << "editor_height=" << shot.height << '\n'
                   << "editor_distinct_colours=" << shot.distinctColours << '\n'
-                  << "editor_bright_fraction=" << juce::String (shot.brightFraction, 4) << '\n';
+                  << "editor_bright_fraction=" << juce::String (shot.brightFraction, 4) << '\n'
+                  << "editor_nudges=" << shot.nudges << '\n'
+                  << "editor_seconds_to_show=" << juce::String (shot.secondsToShow, 1) << '\n';
         if (shot.image.isValid())
         {
             options.editorSnapshot.deleteFile();
@@ -113,6 +116,9 @@ int runPlugin (const Options& options)
     settings.blockSize = options.blockSize;
     settings.realtime = options.realtime;
     settings.compensateLatency = options.compensateLatency;
+    settings.changes = options.changes;
+    std::stable_sort (settings.changes.begin(), settings.changes.end(),
+                      [] (const TimedChange& a, const TimedChange& b) { return a.sample < b.sample; });
 
     RenderResult result;
     if (! renderThrough (plugin.get(), input, settings, result, error))

@@ -41,7 +41,7 @@ juce::String usageText()
            "               [--load-state <file>] [--save-state <file>]\n"
            "               [--in <in.wav> --out <out.wav>] [--double] [--block N] [--bits 16|24|32]\n"
            "               [--rate R] [--realtime] [--no-latency-compensation] [--state-cycles N]\n"
-           "               [--editor-snapshot <out.png>]\n"
+           "               [--at <sample> id=plain | bypass=0|1]... [--editor-snapshot <out.png>]\n"
            "  tarvo_render --generate-test-signal <out.wav> [--rate R]\n"
            "State actions (--set, --set-norm, --bypass, --load-state, --save-state) run in the order given.\n"
            "--bypass switches the host's bypass on (for LV2 the lv2:enabled port, which overrides the\n"
@@ -49,6 +49,8 @@ juce::String usageText()
            "--state-cycles N saves the state before and after the state actions and restores the two\n"
            "in turn N times while an audio thread processes and the parameters the actions set move,\n"
            "preparing again every eighth restore; it fails unless the second state is in force at the end.\n"
+           "--at changes a parameter while rendering, before the first block that starts at or after\n"
+           "the given input sample; \"bypass\" there is the host's bypass, as for --bypass.\n"
            "--editor-snapshot opens the plug-in's editor in a window on the display (X11), waits until\n"
            "it has painted, and writes what the window shows as a PNG.\n";
 }
@@ -122,6 +124,27 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         else if (arg == "--set-norm")        ok = assignment (StateAction::Kind::setNormalised);
         else if (arg == "--load-state")      ok = fileAction (StateAction::Kind::loadState);
         else if (arg == "--save-state")      ok = fileAction (StateAction::Kind::saveState);
+        else if (arg == "--at")
+        {
+            const auto at = value();
+            const auto sample = at ? parseInt (*at) : std::nullopt;
+            if (at && (! sample || *sample < 0))
+            {
+                error = "--at expects a sample position of 0 or more, got '" + *at + "'";
+                return std::nullopt;
+            }
+            const auto v = at ? value() : std::nullopt;
+            const auto id = v ? v->upToFirstOccurrenceOf ("=", false, false).trim() : juce::String();
+            const auto num = v ? parseNumber (v->fromFirstOccurrenceOf ("=", false, false)) : std::nullopt;
+            if (v && (! v->containsChar ('=') || id.isEmpty() || ! num))
+            {
+                error = "--at expects <sample> id=number, got '" + *v + "'";
+                return std::nullopt;
+            }
+            ok = v.has_value();
+            if (ok)
+                o.changes.push_back ({ *sample, id == "bypass" ? juce::String() : id, *num });
+        }
         else if (arg == "--in")              ok = fileValue (o.input);
         else if (arg == "--out")             ok = fileValue (o.output);
         else if (arg == "--double")          o.doublePrecision = true;
@@ -210,6 +233,11 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
     if (render && (o.input == juce::File() || o.output == juce::File()))
     {
         error = "--in and --out must be given together";
+        return std::nullopt;
+    }
+    if (! render && ! o.changes.empty())
+    {
+        error = "--at needs --in and --out";
         return std::nullopt;
     }
     if (render && haveRate)

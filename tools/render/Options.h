@@ -19,6 +19,16 @@ struct StateAction
     juce::File file;          // loadState / saveState
 };
 
+/** A parameter change during the render: applied before the first block that starts at or
+    after `sample` (counted in input samples), as a host applies automation at block starts.
+    An empty parameterId means the host's bypass parameter, which takes a normalised value. */
+struct TimedChange
+{
+    juce::int64 sample = 0;
+    juce::String parameterId;
+    double value = 0.0;
+};
+
 struct Options
 {
     juce::String plugin;      // bundle path (.vst3 / .lv2) or LV2 URI
@@ -26,6 +36,7 @@ struct Options
 
     bool info = false;
     std::vector<StateAction> actions;
+    std::vector<TimedChange> changes; // --at, in the order given
 
     juce::File input, output;
     bool doublePrecision = false;

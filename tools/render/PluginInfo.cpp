@@ -124,6 +124,24 @@ void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSi
 }
 } // namespace
 
+bool setParameter (juce::AudioPluginInstance& instance, const juce::String& id, double value, bool plain,
+                   juce::String& error)
+{
+    auto* param = id.isEmpty() ? instance.getBypassParameter() : findParameter (instance, id);
+    if (param == nullptr)
+    {
+        error = id.isEmpty() ? juce::String ("the plug-in has no bypass parameter") : "no parameter with ID '" + id + "'";
+        return false;
+    }
+
+    float normalised = (float) value;
+    if (plain && ! id.isEmpty() && ! plainToNormalised (*param, value, normalised, error))
+        return false;
+
+    param->setValueNotifyingHost (normalised);
+    return true;
+}
+
 bool applyStateActions (juce::AudioPluginInstance& instance, const std::vector<StateAction>& actions,
                         double sampleRate, int blockSize, juce::String& error)
 {
@@ -133,23 +151,10 @@ bool applyStateActions (juce::AudioPluginInstance& instance, const std::vector<S
         {
             case StateAction::Kind::setPlain:
             case StateAction::Kind::setNormalised:
-            {
-                auto* param = action.parameterId.isEmpty() ? instance.getBypassParameter()
-                                                           : findParameter (instance, action.parameterId);
-                if (param == nullptr)
-                {
-                    error = action.parameterId.isEmpty() ? juce::String ("the plug-in has no bypass parameter")
-                                                         : "no parameter with ID '" + action.parameterId + "'";
+                if (! setParameter (instance, action.parameterId, action.value,
+                                    action.kind == StateAction::Kind::setPlain, error))
                     return false;
-                }
-
-                float normalised = (float) action.value;
-                if (action.kind == StateAction::Kind::setPlain && ! plainToNormalised (*param, action.value, normalised, error))
-                    return false;
-
-                param->setValueNotifyingHost (normalised);
                 break;
-            }
 
             case StateAction::Kind::loadState:
             {

@@ -22,6 +22,11 @@ juce::String vst3ParameterIdFor (const juce::String& pluginParameterId);
     other units than it stores (a ceiling shown in dBFS) is refused instead of set wrongly. */
 bool plainToNormalised (const juce::AudioProcessorParameter& param, double plain, float& normalised, juce::String& error);
 
+/** Sets a parameter found by findParameter (an empty ID: the host's bypass parameter, which
+    takes the normalised value) as a host does, notifying the plug-in. */
+bool setParameter (juce::AudioPluginInstance& instance, const juce::String& id, double value, bool plain,
+                   juce::String& error);
+
 /** Runs the state actions in order (set, load, save). Formats that exchange parameter values
     with the plug-in only while it runs (LV2 sends them as atom messages) get a short run of
     silence around a save or a load and at the end, so that what is saved or shown is

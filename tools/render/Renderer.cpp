@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "PluginHost.h"
+#include "PluginInfo.h"
 
 #include <cmath>
 
@@ -37,9 +38,17 @@ bool runBlocks (juce::AudioPluginInstance& instance, const AudioFile& input, con
     result.output.setSize (numOut, inputLength);
     result.output.clear();
 
+    size_t nextChange = 0;
     for (juce::int64 pos = 0; pos < total; pos += settings.blockSize)
     {
         const int len = (int) std::min<juce::int64> (settings.blockSize, total - pos);
+
+        for (; nextChange < settings.changes.size() && settings.changes[nextChange].sample <= pos; ++nextChange)
+        {
+            const auto& change = settings.changes[nextChange];
+            if (! setParameter (instance, change.parameterId, change.value, true, error))
+                return false;
+        }
         juce::AudioBuffer<Sample> view (block.getArrayOfWritePointers(), block.getNumChannels(), len);
         view.clear();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "Options.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,6 +13,7 @@ struct RenderSettings
     int blockSize = 512;
     bool realtime = false;          // tells the plug-in whether this is a live or an offline render
     bool compensateLatency = true;  // drop the reported latency so output lines up with input
+    std::vector<TimedChange> changes; // parameter changes during the render
 };
 
 struct RenderResult

@@ -1,0 +1,168 @@
+// The click table: every switch and choice parameter, the host bypass, the oversampling
+// order, the processing model and the knobs whose changes used to step, changed mid-stream
+// at each order and host block size, with a sine and with DC. After each change the largest
+// sample-to-sample step has to stay within clickBound (ClickProbe.h): twice the signal's own
+// step plus the slope of the shortest fade to the output's peak.
+//
+// Cost under the sanitizers: the switches run the "Standard" model (the networks only run in
+// the model rows), the two signals share one stream (one per channel), and each change gets
+// the window its kind needs: a transition at most three ramps plus the rest, a knob its 20 ms
+// glides. From 512-sample blocks on, a transition's timing is the chunk's alone (its ramps
+// and rest are longer than the minimum fade and the settling time), so there, and at single-
+// sample blocks, which are the dearest to run, the table keeps one switch of each kind (input
+// side, stage, clipper, filter path, delta, coding) besides the bypass, the order and the
+// knobs.
+#include "ClickProbe.h"
+
+#include <sstream>
+
+using namespace tarvo::test;
+
+namespace
+{
+enum class Window { transition, knob };
+
+struct Step
+{
+    std::string name;
+    std::function<void (ClickRun&)> change;
+    Window window;
+};
+
+std::function<void (ClickRun&)> setTo (P p, float v)
+{
+    return [p, v] (ClickRun& r) { r.set (p, v); };
+}
+
+void addSwitch (std::vector<Step>& steps, const char* name, P p, float from, float to, Window w = Window::transition)
+{
+    steps.push_back ({ std::string (name) + " " + std::to_string ((int) from) + "->" + std::to_string ((int) to),
+                       setTo (p, to), w });
+    steps.push_back ({ std::string (name) + " " + std::to_string ((int) to) + "->" + std::to_string ((int) from),
+                       setTo (p, from), w });
+}
+
+/** The stream's settings before the table: defaults with the tube stage, both shelves and
+    the bloom switched in, so every stage runs and every switch changes something. */
+void baseSettings (ClickRun& c)
+{
+    c.set (P::modelMode, 0.0f);
+    c.set (P::tubeBypass, 0.0f);
+    c.set (P::lowShelfBypass, 0.0f);
+    c.set (P::highShelfBypass, 0.0f);
+    c.set (P::lowShelfGain, 4.0f);
+    c.set (P::highShelfGain, -3.0f);
+    c.set (P::hysteresisBloom, 5.0f);
+    c.set (P::inputTrim, 3.0f); // so that unity gain changes the output gain
+}
+
+std::vector<Step> switchSteps (int order, bool allSwitches)
+{
+    std::vector<Step> s;
+    // One switch of each kind, at every block size.
+    addSwitch (s, "Main Bypass", P::bypass, 0, 1);
+    addSwitch (s, "Oversampling", P::oversample, (float) order, (float) ((order + 1) % 3));
+    addSwitch (s, "Polarity Invert", P::invertPolarity, 0, 1);
+    addSwitch (s, "Tube Bypass", P::tubeBypass, 0, 1);
+    addSwitch (s, "Transformer Bypass", P::transBypass, 0, 1);
+    addSwitch (s, "Clipper Bypass", P::clipBypass, 0, 1);
+    addSwitch (s, "HPF Bypass", P::hpfBypass, 0, 1);
+    addSwitch (s, "Delta Monitor", P::deltaMonitor, 0, 1);
+    addSwitch (s, "Expansion M/S", P::analogExpansionMS, 1, 0);
+    if (allSwitches)
+    {
+        addSwitch (s, "Unity Gain", P::unityMode, 0, 1);
+        addSwitch (s, "LPF Bypass", P::lpfBypass, 0, 1);
+        addSwitch (s, "HPF Tight", P::hpfTight, 0, 1);
+        addSwitch (s, "Clipper Position", P::clipperPos, 0, 1);
+        addSwitch (s, "Trans Pattern", P::transPattern, 0, 1);
+        addSwitch (s, "Loudness Match", P::loudnessMatch, 0, 1);
+        addSwitch (s, "Compensate Gain", P::compensateGain, 0, 1);
+        addSwitch (s, "Clip Post Output", P::clipPostOutput, 0, 1);
+        addSwitch (s, "Hysteresis Bypass", P::hysteresisBypass, 0, 1);
+        addSwitch (s, "Low Shelf Bypass", P::lowShelfBypass, 0, 1);
+        addSwitch (s, "High Shelf Bypass", P::highShelfBypass, 0, 1);
+        addSwitch (s, "Low Shelf Pre Trans", P::lowShelfPreTrans, 0, 1);
+        addSwitch (s, "High Shelf Pre Trans", P::highShelfPreTrans, 0, 1);
+        addSwitch (s, "LPF Scale", P::lpfScale, 0, 2);
+        addSwitch (s, "Hyst Sub LPF", P::hystSubLPF, 2, 0);
+    }
+    // The knobs whose changes used to step; the trim at half dry/wet.
+    s.push_back ({ "Dry/Wet 100->50", setTo (P::dryWet, 50.0f), Window::knob });
+    addSwitch (s, "Output Trim (50 % mix)", P::outputTrim, 0, -6, Window::knob);
+    s.push_back ({ "Dry/Wet 50->100", setTo (P::dryWet, 100.0f), Window::knob });
+    addSwitch (s, "Hysteresis Bloom", P::hysteresisBloom, 5, 0, Window::knob);
+    addSwitch (s, "Analog Expansion", P::analogExpansion, 50, 0, Window::knob);
+    addSwitch (s, "Amplitude LFO", P::amplitudeLfo, 1, 0, Window::knob);
+    return s;
+}
+
+/** Runs the steps on one stream, on a processor prepared for the block size, and reports
+    every change that stepped beyond the bound. */
+void runTable (Chain& chain, int order, int block, const std::vector<Step>& steps)
+{
+    ClickRun r (chain);
+    baseSettings (r);
+    r.prepare (block, order);
+    const int fade = chain.proc.transitionFadeSamples;
+    const long settle = 2L * chain.proc.maxOsLatency + 241; // latency, filters and 5 ms ramps
+    const long steady = std::max (256, block);
+    const long transition = 3L * std::max (block, fade) + std::max (3L * block, settle) + 256;
+    const long knob = std::max (1500L, 2L * block);
+
+    r.run (std::max (2400L, 4L * block)); // the start, the smoothers and the stages settle
+
+    std::ostringstream failures;
+    for (const auto& s : steps)
+    {
+        ClickMeasure m[2];
+        measureChange (r, s.change, s.window == Window::knob ? knob : transition, steady, m);
+        for (int c = 0; c < 2; ++c)
+            if (! m[c].ok())
+                failures << "\n  " << s.name << (c == 0 ? " (sine)" : " (dc)") << ": step " << m[c].step << " at +"
+                         << m[c].at << ", bound " << m[c].bound << " (own step " << m[c].ownStep << ", peak "
+                         << m[c].peak << ")";
+    }
+    EXPECT_TRUE (failures.str().empty()) << (1 << order) << "x, block " << block << failures.str();
+}
+
+std::string orderName (const testing::TestParamInfo<int>& info)
+{
+    return std::to_string (1 << info.param) + "x";
+}
+
+class ClickTableSwitches : public testing::TestWithParam<int> {};
+class ClickTableModels : public testing::TestWithParam<int> {};
+} // namespace
+
+// One processor per order (its construction loads every model), prepared anew for each block
+// size. Every switch at the block sizes where the minimum fade and the settling shape the
+// transition; one of each kind at 1 sample (the most chunks per transition) and at 512 and
+// 2048.
+TEST_P (ClickTableSwitches, EveryChangeStaysWithinTheBound)
+{
+    const int order = GetParam();
+    Chain chain;
+    for (int block : { 1, 16, 64, 128, 512, 2048 })
+        runTable (chain, order, block, switchSteps (order, block >= 16 && block <= 128));
+}
+
+// Every processing model in turn and back to "Standard", at 16-sample blocks, where the
+// transition waits for the settling; the networks make these the expensive rows.
+TEST_P (ClickTableModels, EveryModelChangeStaysWithinTheBound)
+{
+    const int order = GetParam();
+    std::vector<Step> steps;
+    int from = 0;
+    for (int to : { 6, 1, 5, 2, 3, 4, 0 })
+    {
+        steps.push_back ({ "Model Mode " + std::to_string (from) + "->" + std::to_string (to),
+                           setTo (P::modelMode, (float) to), Window::transition });
+        from = to;
+    }
+    Chain chain;
+    runTable (chain, order, 16, steps);
+}
+
+INSTANTIATE_TEST_SUITE_P (ClickTable, ClickTableSwitches, testing::Values (0, 1, 2), orderName);
+INSTANTIATE_TEST_SUITE_P (ClickTable, ClickTableModels, testing::Values (0, 1, 2), orderName);
