@@ -1,6 +1,89 @@
 #include "editor/FixedAlertWindow.h"
 
 #include "editor/PluginEditor.h"
+#include "editor/TextWrap.h"
+
+namespace
+{
+// The framework's alert layout: the gap around the text, the room for the title line, and
+// the top at which its look-and-feel draws the text.
+constexpr int edgeGap = 10, titleHeight = 24, textTop = 30;
+
+float messageWidth (const juce::Component& dialog)
+{
+    return (float) juce::jmax (1, dialog.getWidth() - edgeGap * 4);
+}
+} // namespace
+
+bool FixedAlertWindow::layOutMessage (juce::TextLayout& layout, float width)
+{
+    const auto& message = messageText;
+    auto* lf = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
+    if (lf == nullptr || lf->japaneseTypeface == nullptr || ! CustomLookAndFeel::containsJapanese (message))
+        return false;
+
+    const auto latin = lf->getAlertWindowMessageFont();
+    const auto japanese = juce::Font (lf->japaneseTypeface).withHeight (latin.getHeight());
+
+    juce::AttributedString text;
+    text.append (getName(), lf->getAlertWindowTitleFont());
+    auto rest = message;
+    while (rest.isNotEmpty())
+    {
+        const int end = rest.indexOf ("\n\n");
+        const auto paragraph = end < 0 ? rest : rest.substring (0, end);
+        rest = end < 0 ? juce::String() : rest.substring (end + 2);
+        text.append ("\n\n", latin);
+        if (CustomLookAndFeel::containsJapanese (paragraph))
+            text.append (textwrap::wrapped (paragraph, japanese, width), japanese);
+        else
+            text.append (paragraph, latin);
+    }
+    text.setColour (findColour (textColourId));
+    text.setJustification (getAlertType() == juce::MessageBoxIconType::NoIcon ? juce::Justification::centredTop
+                                                                              : juce::Justification::topLeft);
+    layout.createLayout (text, width);
+    return true;
+}
+
+void FixedAlertWindow::paint (juce::Graphics& g)
+{
+    juce::TextLayout layout;
+    if (! layOutMessage (layout, messageWidth (*this)))
+    {
+        juce::AlertWindow::paint (g);
+        return;
+    }
+    const juce::Rectangle<int> textArea (edgeGap, edgeGap, getWidth() - edgeGap * 2, getHeight() - edgeGap);
+    getLookAndFeel().drawAlertBox (g, *this, textArea, layout);
+}
+
+void FixedAlertWindow::fitMessage()
+{
+    juce::TextLayout layout;
+    if (! layOutMessage (layout, messageWidth (*this)))
+        return;
+
+    juce::Array<juce::TextButton*> buttons;
+    int buttonHeight = 0;
+    for (auto* child : getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (child))
+        {
+            buttons.add (b);
+            buttonHeight = juce::jmax (buttonHeight, b->getHeight());
+        }
+
+    // As the framework sizes it (room for the title line, the text, the buttons below it), from
+    // where the look-and-feel starts drawing the text.
+    const int needed = textTop + titleHeight + (int) std::ceil (layout.getHeight())
+                       + (buttons.isEmpty() ? 0 : 20 + buttonHeight);
+    if (needed <= getHeight())
+        return;
+
+    setSize (getWidth(), needed);
+    for (auto* b : buttons)
+        b->setTopLeftPosition (b->getX(), proportionOfHeight (0.95f) - b->getHeight());
+}
 
 void FixedAlertWindow::launch (FixedAlertWindow* dialog, std::function<void (int)> onResult)
 {

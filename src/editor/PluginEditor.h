@@ -370,7 +370,7 @@ public:
     /** The "Secret Mode" row's action. */
     void toggleSecretMode();
 
-    /** What the Load button's dialog asks for. */
+    /** What the Save and Load buttons' dialogs ask for. */
     struct PresetChooserRequest
     {
         juce::String title;
@@ -380,9 +380,11 @@ public:
     };
     using PresetChooserLauncher =
         std::function<void (const PresetChooserRequest&, std::function<void (const juce::File& chosen)>)>;
-    /** Test seam: shows the preset file dialog and later hands over the chosen file (an empty
-        File when cancelled). Empty: the platform's dialog. */
+    /** Test seam: shows the Save or Load button's file dialog and later hands over the chosen
+        file (an empty File when cancelled). Empty: the platform's dialog. */
     PresetChooserLauncher launchPresetChooser;
+    /** Opens a preset file dialog (through the seam when it is set). */
+    void launchPresetDialog (const PresetChooserRequest& request, std::function<void (const juce::File& chosen)> done);
 
 private:
     void setUpKnob (juce::Slider& knob, juce::Label& label, const char* name, const char* caption, bool unclipped);

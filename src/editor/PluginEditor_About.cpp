@@ -16,6 +16,7 @@ void VantrelEditor::showProductInfoDialog()
     dialog->setLookAndFeel (&lookAndFeel);
     dialog->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     dialogstyle::apply (*dialog);
+    dialog->fitMessage();
     dialog->centreAroundComponent (this, dialog->getWidth(), dialog->getHeight());
     FixedAlertWindow::launch (dialog, {});
 }

@@ -147,6 +147,7 @@ void VantrelEditor::openProfessionalWarning()
     dialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     dialogstyle::apply (*dialog);
+    dialog->fitMessage();
     dialog->centreAroundComponent (this, dialog->getWidth(), dialog->getHeight());
 
     FixedAlertWindow::launch (dialog, [editor = juce::Component::SafePointer<VantrelEditor> (this)] (int result) {

@@ -291,7 +291,26 @@ void VantrelEditor::copyABClicked()
 //==============================================================================
 void VantrelEditor::presetSaveClicked()
 {
-    processorRef.savePresetToFile();
+    // The settings are taken at the click: what changes while the dialog is open is not saved.
+    auto snapshot = processorRef.makePresetSnapshot();
+    if (snapshot == nullptr)
+        return;
+
+    const auto folder = VantrelProcessor::getUserPresetDirectory();
+    folder.createDirectory(); // a failure shows when the file is written
+
+    const PresetChooserRequest request { "Save Preset", folder, "*.zvpd",
+                                         juce::FileBrowserComponent::saveMode
+                                             | juce::FileBrowserComponent::canSelectFiles };
+
+    // The dialog's end holds the processor and its alive token, never the window: the window
+    // may close while the dialog is open. The processor writes the file (asking before it
+    // replaces one) and then has the list read again.
+    launchPresetDialog (request, [processor = &processorRef, alive = processorRef.aliveFlag,
+                                  snapshot] (const juce::File& chosen) {
+        if (chosen != juce::File() && alive->load())
+            processor->savePresetSnapshot (snapshot, chosen);
+    });
 }
 
 void VantrelEditor::presetLoadClicked()
@@ -306,13 +325,17 @@ void VantrelEditor::presetLoadClicked()
 
     // The dialog's end holds the processor and its alive token, and the window only through
     // a safe pointer: the window may close while the dialog is open.
-    auto done = [processor = &processorRef, alive = processorRef.aliveFlag,
-                 editor = juce::Component::SafePointer<VantrelEditor> (this)] (const juce::File& chosen) {
+    launchPresetDialog (request, [processor = &processorRef, alive = processorRef.aliveFlag,
+                                  editor = juce::Component::SafePointer<VantrelEditor> (this)] (const juce::File& chosen) {
         if (! alive->load() || chosen == juce::File())
             return;
         loadChosenPresetFile (*processor, editor, chosen);
-    };
+    });
+}
 
+void VantrelEditor::launchPresetDialog (const PresetChooserRequest& request,
+                                        std::function<void (const juce::File& chosen)> done)
+{
     if (launchPresetChooser)
     {
         launchPresetChooser (request, std::move (done));
@@ -321,7 +344,9 @@ void VantrelEditor::presetLoadClicked()
 
     auto chooser = std::make_shared<juce::FileChooser> (request.title, request.folder, request.wildcard, true, false,
                                                         nullptr);
-    chooser->launchAsync (request.flags, [chooser, done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+    chooser->launchAsync (request.flags, [chooser, done = std::move (done)] (const juce::FileChooser& fc) {
+        done (fc.getResult());
+    });
 }
 
 void VantrelEditor::undoClicked()

@@ -230,6 +230,55 @@ TEST_F (EditorModelSelector, TheWarningComesOncePerProcessAndOnlyOkSwitches)
     EXPECT_EQ (model(), 0);
 }
 
+TEST_F (EditorModelSelector, TheWarningDrawsEveryCharacterAndFitsItsText)
+{
+    auto& e = openShown();
+    VantrelProcessor::professionalWarningShown = false;
+    clickPosition (2);
+    auto* dialog = openWarning();
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_TRUE (CustomLookAndFeel::containsJapanese (dialog->getMessageText()));
+
+    // Every character that is not a blank has an outline in the font it is drawn in (the
+    // Latin face has none for Japanese, which then showed as gaps).
+    juce::TextLayout layout;
+    const float width = (float) dialog->getWidth() - 40.0f;
+    ASSERT_TRUE (dialog->layOutMessage (layout, width));
+    int visible = 0;
+    for (auto c : dialog->getName() + dialog->getMessageText())
+        if (! juce::CharacterFunctions::isWhitespace (c))
+            ++visible;
+    int drawn = 0;
+    float japaneseRight = 0.0f, bottom = 0.0f;
+    for (int i = 0; i < layout.getNumLines(); ++i)
+    {
+        const auto* line = &layout.getLine (i);
+        bottom = juce::jmax (bottom, line->getLineBoundsY().getEnd());
+        for (auto* run : line->runs)
+            for (const auto& glyph : run->glyphs)
+            {
+                juce::Path outline;
+                if (auto typeface = run->font.getTypefacePtr())
+                    typeface->getOutlineForGlyph (glyph.glyphCode, outline);
+                drawn += outline.isEmpty() ? 0 : 1;
+                if (run->font.getTypefacePtr() == e.lookAndFeel.japaneseTypeface)
+                    japaneseRight = juce::jmax (japaneseRight, line->lineOrigin.x + glyph.anchor.x + glyph.width);
+            }
+    }
+    EXPECT_EQ (drawn, visible);
+    EXPECT_GT (japaneseRight, 0.0f) << "the Japanese paragraph is in the Japanese face";
+    EXPECT_LE (japaneseRight, width + 1.0f) << "its lines wrap inside the dialog";
+
+    // The dialog is tall enough: its buttons sit below the last line of text.
+    for (auto* child : dialog->getChildren())
+        if (dynamic_cast<juce::TextButton*> (child) != nullptr)
+            EXPECT_GE ((float) child->getY(), 30.0f + bottom) << child->getName();
+
+    dialog->triggerButtonClick ("Cancel");
+    for (int i = 0; i < 3; ++i)
+        widgettest::pumpMessages();
+}
+
 TEST_F (EditorModelSelector, EachTwoPositionSwitchFlipsFromEitherHalf)
 {
     // The default settings bypass the expansion and shelf sections, whose switches are then

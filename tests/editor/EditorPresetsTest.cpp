@@ -365,6 +365,60 @@ TEST_F (EditorPresets, LoadDialogStartsInThePresetFolderAndTheBoxShowsTheLoadedN
     outsideFolder.deleteRecursively();
 }
 
+TEST_F (EditorPresets, SaveDialogOpensInARecreatedFolderAndSavesWhatWasSetAtTheClick)
+{
+    presets.folder.deleteRecursively();
+    auto& e = openShown();
+    std::vector<VantrelEditor::PresetChooserRequest> requests;
+    std::vector<std::function<void (const juce::File&)>> pending;
+    const VantrelEditor::PresetChooserLauncher seam = [&] (const VantrelEditor::PresetChooserRequest& r,
+                                                           std::function<void (const juce::File&)> done) {
+        requests.push_back (r);
+        pending.push_back (std::move (done));
+    };
+    e.launchPresetChooser = seam;
+    const auto savedDrive = [] (const juce::File& f) {
+        const auto xml = juce::parseXML (f);
+        if (xml == nullptr)
+            return -1.0;
+        for (auto* p : xml->getChildWithTagNameIterator ("PARAM"))
+            if (p->getStringAttribute ("id") == "tubeDrive")
+                return p->getDoubleAttribute ("value");
+        return -1.0;
+    };
+
+    setPlain (*processor, "tubeDrive", 20.0f);
+    e.presetSaveButton.triggerClick();
+    widgettest::pumpMessages();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].title, "Save Preset");
+    EXPECT_EQ (requests[0].folder, VantrelProcessor::getUserPresetDirectory());
+    EXPECT_TRUE (requests[0].folder.isDirectory()) << "the deleted folder is made again";
+    EXPECT_EQ (requests[0].wildcard, "*.zvpd");
+    EXPECT_EQ (requests[0].flags, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles);
+
+    // A change while the dialog is open is not saved; the window may close meanwhile.
+    setPlain (*processor, "tubeDrive", 40.0f);
+    processor->presetListChanged = false;
+    closeEditor (*processor, editor);
+    pending[0] (presets.file ("My Mix.zvpd. "));
+    const auto saved = presets.file ("My Mix.zvpd");
+    ASSERT_TRUE (saved.existsAsFile());
+    EXPECT_EQ (savedDrive (saved), 20.0);
+    EXPECT_TRUE (processor->presetListChanged.load());
+
+    // Cancelled: nothing is written and the list stays as it is.
+    auto& reopened = openShown();
+    reopened.launchPresetChooser = seam;
+    processor->presetListChanged = false;
+    reopened.presetSaveButton.triggerClick();
+    widgettest::pumpMessages();
+    ASSERT_EQ (pending.size(), 2u);
+    pending[1] (juce::File());
+    EXPECT_FALSE (processor->presetListChanged.load());
+    EXPECT_EQ (presets.folder.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+}
+
 TEST_F (EditorPresets, TwoSwapsRestoreParametersAndMuteFlagsAndTheFirstKeepsTheSound)
 {
     auto& e = openShown();
