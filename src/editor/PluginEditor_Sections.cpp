@@ -96,6 +96,10 @@ void VantrelEditor::applySectionState()
 
     const auto runs = [changed] (std::uint32_t triggers) { return (changed & (triggers | editWhileBypassedBit)) != 0; };
     const auto apply = [this, w] (juce::Component& c, bool on) { applySectionEnable (c, on, w); };
+    const auto knobAndCaption = [&apply] (juce::Slider& knob, juce::Label& caption, bool on) {
+        apply (knob, on);
+        setCaptionAlpha (caption, on);
+    };
     const bool stereo = p.getTotalNumInputChannels() >= 2;
 
     // 4. The groups, in order.
@@ -108,12 +112,10 @@ void VantrelEditor::applySectionState()
     if (runs (mainBit))
     {
         copyABButton.setEnabled (main);
-        apply (inputTrimKnob, main);
-        setCaptionAlpha (inputTrimLabel, main);
-        for (juce::Component* c : { (juce::Component*) &unityModeButton, (juce::Component*) &compensateGainButton,
-                                    (juce::Component*) &invertPolarityButton, (juce::Component*) &outputTrimKnob })
+        knobAndCaption (inputTrimKnob, inputTrimLabel, main);
+        for (juce::Component* c : { &unityModeButton, &compensateGainButton, &invertPolarityButton })
             apply (*c, main);
-        setCaptionAlpha (outputTrimLabel, main);
+        knobAndCaption (outputTrimKnob, outputTrimLabel, main);
     }
 
     // Every tick. A switch whose own parameter is on stays usable, so it can always be
@@ -132,83 +134,60 @@ void VantrelEditor::applySectionState()
 
     if (runs (tubeBit | dryInMixBit))
     {
-        apply (tubeDriveKnob, tube);
-        setCaptionAlpha (tubeDriveLabel, tube);
-        const bool lfo = tube && ! dryInMix && ! p.muteLfo.load();
-        apply (amplitudeLfoKnob, lfo);
-        setCaptionAlpha (amplitudeLfoLabel, lfo);
+        knobAndCaption (tubeDriveKnob, tubeDriveLabel, tube);
+        knobAndCaption (amplitudeLfoKnob, amplitudeLfoLabel, tube && ! dryInMix && ! p.muteLfo.load());
     }
 
     if (runs (transBit))
     {
-        apply (transToleranceKnob, trans);
-        setCaptionAlpha (transToleranceLabel, trans);
+        knobAndCaption (transToleranceKnob, transToleranceLabel, trans);
         apply (hysteresisBypassButton, trans);
         apply (transPatternToggle, trans);
     }
 
     if (runs (clipperBit))
     {
-        const bool character = clipper && ! p.muteClipCh.load();
-        apply (analogClipCharKnob, character);
-        setCaptionAlpha (analogClipCharLabel, character);
+        knobAndCaption (analogClipCharKnob, analogClipCharLabel, clipper && ! p.muteClipCh.load());
         apply (analogClipCeilSlider, clipper);
-        apply (analogClipToneKnob, clipper);
-        setCaptionAlpha (analogClipToneLabel, clipper);
-        const bool symmetry = clipper && ! p.muteClipSym.load();
-        apply (clipSymmetryKnob, symmetry);
-        setCaptionAlpha (clipSymmetryLabel, symmetry);
+        knobAndCaption (analogClipToneKnob, analogClipToneLabel, clipper);
+        knobAndCaption (clipSymmetryKnob, clipSymmetryLabel, clipper && ! p.muteClipSym.load());
         clipPostOutputButton.setEnabled (clipper);
         apply (clipperPosToggle, clipper);
     }
 
     if (runs ((1u << 5) | dryInMixBit))
-    {
-        const bool on = hysteresis && ! dryInMix && ! p.muteHyst.load();
-        apply (hysteresisKnob, on);
-        setCaptionAlpha (hysteresisLabel, on);
-    }
+        knobAndCaption (hysteresisKnob, hysteresisLabel, hysteresis && ! dryInMix && ! p.muteHyst.load());
 
     if (runs ((1u << 6) | dryInMixBit))
-    {
-        const bool on = hysteresis && ! dryInMix && ! p.muteBloom.load();
-        apply (hysteresisBloomKnob, on);
-        setCaptionAlpha (hysteresisBloomLabel, on);
-    }
+        knobAndCaption (hysteresisBloomKnob, hysteresisBloomLabel, hysteresis && ! dryInMix && ! p.muteBloom.load());
 
     if (runs (hpfBit))
     {
-        apply (hpfResonanceKnob, hpf);
-        setCaptionAlpha (hpfResonanceLabel, hpf);
+        knobAndCaption (hpfResonanceKnob, hpfResonanceLabel, hpf);
         apply (hpfTightToggle, hpf);
     }
 
     if (runs (lpfBit))
     {
-        apply (lpfResonanceKnob, lpf);
+        knobAndCaption (lpfResonanceKnob, lpfResonanceLabel, lpf);
         apply (lpfScaleBox, lpf);
-        setCaptionAlpha (lpfResonanceLabel, lpf);
     }
 
     if (runs (expansionBit))
     {
-        const bool on = expansion && ! p.muteExpansion.load() && stereo;
-        apply (analogExpansionKnob, on);
-        setCaptionAlpha (analogExpansionLabel, on);
+        knobAndCaption (analogExpansionKnob, analogExpansionLabel, expansion && ! p.muteExpansion.load() && stereo);
         apply (analogExpansionMSToggle, expansion && stereo);
     }
 
     if (runs (lowShelfBit))
     {
-        apply (lowShelfGainKnob, lowShelf);
-        setCaptionAlpha (lowShelfGainLabel, lowShelf);
+        knobAndCaption (lowShelfGainKnob, lowShelfGainLabel, lowShelf);
         apply (lowShelfPreTransToggle, lowShelf);
     }
 
     if (runs (highShelfBit))
     {
-        apply (highShelfGainKnob, highShelf);
-        setCaptionAlpha (highShelfGainLabel, highShelf);
+        knobAndCaption (highShelfGainKnob, highShelfGainLabel, highShelf);
         apply (highShelfPreTransToggle, highShelf);
     }
 }

@@ -379,7 +379,7 @@ void CustomLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
     arrow.startNewSubPath (w - 20.0f, h * 0.5f - 2.0f);
     arrow.lineTo (w - 16.0f, h * 0.5f + 3.0f);
     arrow.lineTo (w - 12.0f, h * 0.5f - 2.0f);
-    g.setColour (kComboArrow);
+    g.setColour (kComboArrow.withMultipliedAlpha (isVisuallyOff (box) ? 0.5f : 1.0f));
     g.strokePath (arrow, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 
@@ -397,6 +397,21 @@ void CustomLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, 
     const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
     const int lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
     g.drawFittedText (placeholder, area, label.getJustificationType(), lines, label.getMinimumHorizontalScale());
+}
+
+void CustomLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    // A box only editable because its section's bypass is being edited ("visuallyDisabled")
+    // shows its text at the half alpha the framework gives a disabled label.
+    const auto* box = dynamic_cast<const juce::ComboBox*> (label.getParentComponent());
+    if (box == nullptr || ! label.isEnabled() || ! isVisuallyOff (*box))
+    {
+        LookAndFeel_V4::drawLabel (g, label);
+        return;
+    }
+    g.beginTransparencyLayer (0.5f);
+    LookAndFeel_V4::drawLabel (g, label);
+    g.endTransparencyLayer();
 }
 
 //==============================================================================

@@ -61,7 +61,9 @@ TEST (FilterPlot, CurvesMatchTheProcessorsOwnFiltersAtTheirRates)
         }
         // The low-pass really bends inside the plot at 48 kHz (its corner sits at 0.45 of the rate).
         if (hostRate == 48000.0)
+        {
             EXPECT_LT (curves[2][EQResponseOverlay::numPoints - 1], -1.0f);
+        }
 
         closeEditor (processor, editor);
         processor.releaseResources();

@@ -9,6 +9,7 @@
 #include "editor/BackgroundPainter.h"
 #include "editor/EditorGeometry.h"
 #include "ui/ThemePalette.h"
+#include "ui/VisuallyOff.h"
 
 using namespace editortest;
 using widgettest::channelDistance;
@@ -117,7 +118,9 @@ TEST_F (LiveWindow, BackgroundCacheAtTheDisplayScaleAndFullPaints)
     EXPECT_EQ (e.backgroundCache.getBounds(), background::cacheSize (1617, 885, d));
     EXPECT_FALSE (e.backgroundDirty);
     if (! tarvo::DiagLogger::get().enabled.load())
+    {
         EXPECT_EQ (e.lastPaintEndTime, 0.0) << "nothing is measured while the log is off";
+    }
 
     // A paint counts as full from 90 % of the window's area.
     const struct
@@ -233,4 +236,36 @@ TEST_F (LiveWindow, NothingIsDrawnOverAnOpenMenuOrValueField)
         EXPECT_TRUE (widgettest::identical (unlit, lit));
     }
     e.settingsPanel.setVisible (false);
+}
+
+TEST_F (LiveWindow, AScaleBoxOnlyEditableThroughEditWhileBypassedLooksDisabled)
+{
+    // The brightest text pixel of the LPF scale box: its selected item in the box's text colour.
+    const auto brightest = [] (juce::Component& box) {
+        const auto image = box.createComponentSnapshot (box.getLocalBounds(), true, 1.0f);
+        float most = 0.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth() - 30; ++x) // left of the arrow
+                most = juce::jmax (most, image.getPixelAt (x, y).getPerceivedBrightness());
+        return most;
+    };
+
+    auto& e = openShown();
+    tick();
+    ASSERT_TRUE (e.lpfScaleBox.isEnabled());
+    const float active = brightest (e.lpfScaleBox);
+
+    setQuietly ("bypass", 1.0f);
+    tick();
+    ASSERT_FALSE (e.lpfScaleBox.isEnabled());
+    const float disabled = brightest (e.lpfScaleBox);
+
+    processor->editWhileBypassed = true;
+    tick();
+    ASSERT_TRUE (e.lpfScaleBox.isEnabled());
+    ASSERT_TRUE (isVisuallyOff (e.lpfScaleBox));
+    const float dimmed = brightest (e.lpfScaleBox);
+
+    EXPECT_LT (disabled, active - 0.2f);
+    EXPECT_NEAR (dimmed, disabled, 0.03f);
 }

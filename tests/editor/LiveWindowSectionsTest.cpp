@@ -192,7 +192,9 @@ TEST_F (LiveWindow, SectionEnableStateAsOneTable)
                 EXPECT_TRUE (isVisuallyOff (comp)) << control.name;
             }
             if (auto* caption = control.caption != nullptr ? control.caption (e) : nullptr)
+            {
                 EXPECT_NEAR (caption->getAlpha(), off ? 0.75f : 1.0f, 0.01f) << control.name << " caption";
+            }
         }
     }
     SetUp();
