@@ -25,24 +25,24 @@ bool FixedAlertWindow::layOutMessage (juce::TextLayout& layout, float width)
     const auto latin = lf->getAlertWindowMessageFont();
     const auto japanese = juce::Font (lf->japaneseTypeface).withHeight (latin.getHeight());
 
-    juce::AttributedString text;
-    text.append (getName(), lf->getAlertWindowTitleFont());
+    juce::AttributedString shown;
+    shown.append (getName(), lf->getAlertWindowTitleFont());
     auto rest = message;
     while (rest.isNotEmpty())
     {
         const int end = rest.indexOf ("\n\n");
         const auto paragraph = end < 0 ? rest : rest.substring (0, end);
         rest = end < 0 ? juce::String() : rest.substring (end + 2);
-        text.append ("\n\n", latin);
+        shown.append ("\n\n", latin);
         if (CustomLookAndFeel::containsJapanese (paragraph))
-            text.append (textwrap::wrapped (paragraph, japanese, width), japanese);
+            shown.append (textwrap::wrapped (paragraph, japanese, width), japanese);
         else
-            text.append (paragraph, latin);
+            shown.append (paragraph, latin);
     }
-    text.setColour (findColour (textColourId));
-    text.setJustification (getAlertType() == juce::MessageBoxIconType::NoIcon ? juce::Justification::centredTop
+    shown.setColour (findColour (textColourId));
+    shown.setJustification (getAlertType() == juce::MessageBoxIconType::NoIcon ? juce::Justification::centredTop
                                                                               : juce::Justification::topLeft);
-    layout.createLayout (text, width);
+    layout.createLayout (shown, width);
     return true;
 }
 
@@ -54,8 +54,8 @@ void FixedAlertWindow::paint (juce::Graphics& g)
         juce::AlertWindow::paint (g);
         return;
     }
-    const juce::Rectangle<int> textArea (edgeGap, edgeGap, getWidth() - edgeGap * 2, getHeight() - edgeGap);
-    getLookAndFeel().drawAlertBox (g, *this, textArea, layout);
+    const juce::Rectangle<int> area (edgeGap, edgeGap, getWidth() - edgeGap * 2, getHeight() - edgeGap);
+    getLookAndFeel().drawAlertBox (g, *this, area, layout);
 }
 
 void FixedAlertWindow::fitMessage()
@@ -64,24 +64,24 @@ void FixedAlertWindow::fitMessage()
     if (! layOutMessage (layout, messageWidth (*this)))
         return;
 
-    juce::Array<juce::TextButton*> buttons;
+    juce::Array<juce::TextButton*> ownButtons;
     int buttonHeight = 0;
     for (auto* child : getChildren())
         if (auto* b = dynamic_cast<juce::TextButton*> (child))
         {
-            buttons.add (b);
+            ownButtons.add (b);
             buttonHeight = juce::jmax (buttonHeight, b->getHeight());
         }
 
     // As the framework sizes it (room for the title line, the text, the buttons below it), from
     // where the look-and-feel starts drawing the text.
     const int needed = textTop + titleHeight + (int) std::ceil (layout.getHeight())
-                       + (buttons.isEmpty() ? 0 : 20 + buttonHeight);
+                       + (ownButtons.isEmpty() ? 0 : 20 + buttonHeight);
     if (needed <= getHeight())
         return;
 
     setSize (getWidth(), needed);
-    for (auto* b : buttons)
+    for (auto* b : ownButtons)
         b->setTopLeftPosition (b->getX(), proportionOfHeight (0.95f) - b->getHeight());
 }
 

@@ -13,8 +13,8 @@ class FixedAlertWindow : public juce::AlertWindow
 {
 public:
     FixedAlertWindow (const juce::String& title, const juce::String& message, juce::MessageBoxIconType iconType,
-                      juce::Component* associatedComponent = nullptr)
-        : juce::AlertWindow (title, message, iconType, associatedComponent), messageText (message)
+                      juce::Component* owner = nullptr)
+        : juce::AlertWindow (title, message, iconType, owner), messageText (message)
     {
     }
     ~FixedAlertWindow() override = default;

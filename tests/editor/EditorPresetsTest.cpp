@@ -401,7 +401,7 @@ TEST_F (EditorPresets, SaveDialogOpensInARecreatedFolderAndSavesWhatWasSetAtTheC
     setPlain (*processor, "tubeDrive", 40.0f);
     processor->presetListChanged = false;
     closeEditor (*processor, editor);
-    pending[0] (presets.file ("My Mix.zvpd. "));
+    pending[0] (presets.file ("My Mix. "));
     const auto saved = presets.file ("My Mix.zvpd");
     ASSERT_TRUE (saved.existsAsFile());
     EXPECT_EQ (savedDrive (saved), 20.0);
