@@ -23,7 +23,8 @@ bool FixedAlertWindow::layOutMessage (juce::TextLayout& layout, float width)
         return false;
 
     const auto latin = lf->getAlertWindowMessageFont();
-    const auto japanese = juce::Font (lf->japaneseTypeface).withHeight (latin.getHeight());
+    // The Japanese face draws larger than the Latin one at the same height.
+    const auto japanese = juce::Font (lf->japaneseTypeface).withHeight (latin.getHeight() * 0.9f);
 
     juce::AttributedString shown;
     shown.append (getName(), lf->getAlertWindowTitleFont());
