@@ -282,6 +282,8 @@ public:
     bool row2Shown = false;
     float row2Anim = 0.0f, row2Target = 0.0f;
     bool row2Animating = false;
+    /** Ticks after the row animation in which a lost last resize is made again. */
+    int row2SettleTicks = 0;
     juce::TextButton row2Button;
 
     //==============================================================================
