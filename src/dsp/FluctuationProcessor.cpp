@@ -66,6 +66,21 @@ void FluctuationProcessor::prepare (double fs)
     glideStep = 1.0f / juce::jmax (1.0f, static_cast<float> (fs) * 0.02f);
 }
 
+void FluctuationProcessor::restart() noexcept
+{
+    for (auto& line : delayLines)
+        line.reset();
+    for (int c = 0; c < 2; ++c)
+    {
+        rngState[c] = initialSeeds[c];
+        smoothedPosition[c] = 0.0f;
+        targetPosition[c] = 0.0f;
+        holdCounter[c] = 0;
+    }
+    engaged = 0.0f;
+    glidingDepth = 0.0f;
+}
+
 float FluctuationProcessor::nextUniform (std::uint64_t& state) noexcept
 {
     constexpr std::uint64_t mask48 = (std::uint64_t { 1 } << 48) - 1;

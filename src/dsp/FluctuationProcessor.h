@@ -18,6 +18,11 @@ struct FluctuationProcessor
         The generators keep their state, so an instance continues its own sequence. */
     void prepare (double sampleRate);
 
+    /** Back to the state a fresh instance starts from (generators reseeded, lines cleared,
+        drift at rest, gliding in again), without allocating: played from elsewhere, the same
+        region then fluctuates the same way every time. */
+    void restart() noexcept;
+
     /** Replaces each sample by the drifting-delay read-out. numChannels is at most 2. */
     template <typename T>
     void processBlock (T* const* channels, int numSamples, int numChannels, float depth) noexcept;
@@ -40,7 +45,8 @@ struct FluctuationProcessor
 
     double sampleRate = 44100.0;
     Line delayLines[2] { Line (128), Line (128) };
-    std::uint64_t rngState[2] { 42, 137 };
+    static constexpr std::uint64_t initialSeeds[2] { 42, 137 };
+    std::uint64_t rngState[2] { initialSeeds[0], initialSeeds[1] };
     float smoothedPosition[2] {};
     float targetPosition[2] {};
     int holdCounter[2] {};

@@ -232,6 +232,7 @@ void VantrelProcessor::resetStageHistory() noexcept
         shelfFilters[1][c].reset();
     }
     resetRenderStateGroups (false);
+    fluctuation.restart();
 }
 
 //==============================================================================

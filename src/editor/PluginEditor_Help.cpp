@@ -169,8 +169,14 @@ void VantrelEditor::updateHoverValueText()
         hoverValueLabel.repaint();
     }
 
+    // The value text with its unit: parameters whose unit is reported apart from the number
+    // (the trims and shelves in dB, the filter resonances in %) get it appended.
     const double value = k->getValue();
-    hoverValueLabel.setText (k->getTextFromValue (value), juce::dontSendNotification);
+    auto text = k->getTextFromValue (value);
+    if (auto* parameter = processorRef.apvts.getParameter (knobParameterId (*k)))
+        if (const auto unit = parameter->getLabel(); unit.isNotEmpty() && ! text.endsWith (unit))
+            text << " " << unit;
+    hoverValueLabel.setText (text, juce::dontSendNotification);
 
     // The text takes the colour of what the knob acts on.
     const auto clamp01 = [] (double v) { return (float) juce::jlimit (0.0, 1.0, v); };

@@ -7,13 +7,10 @@
 // Cost under the sanitizers: the switches run the "Standard" model (the networks only run in
 // the model rows), the two signals share one stream (one per channel), and each change gets
 // the window its kind needs: a transition at most three ramps plus the rest, a knob its 20 ms
-// glides. From 512-sample blocks on, a transition's timing is the chunk's alone (its ramps
-// and rest are longer than the minimum fade and the settling time), so there, and at single-
-// sample blocks, which are the dearest to run, the table keeps one switch of each kind (input
-// side, stage, clipper, filter path, delta, coding) besides the bypass, the order and the
-// knobs.
+// glides.
 #include "ClickProbe.h"
 
+#include <cstdio>
 #include <sstream>
 
 using namespace tarvo::test;
@@ -56,10 +53,9 @@ void baseSettings (ClickRun& c)
     c.set (P::inputTrim, 3.0f); // so that unity gain changes the output gain
 }
 
-std::vector<Step> switchSteps (int order, bool allSwitches)
+std::vector<Step> switchSteps (int order)
 {
     std::vector<Step> s;
-    // One switch of each kind, at every block size.
     addSwitch (s, "Main Bypass", P::bypass, 0, 1);
     addSwitch (s, "Oversampling", P::oversample, (float) order, (float) ((order + 1) % 3));
     addSwitch (s, "Polarity Invert", P::invertPolarity, 0, 1);
@@ -69,24 +65,21 @@ std::vector<Step> switchSteps (int order, bool allSwitches)
     addSwitch (s, "HPF Bypass", P::hpfBypass, 0, 1);
     addSwitch (s, "Delta Monitor", P::deltaMonitor, 0, 1);
     addSwitch (s, "Expansion M/S", P::analogExpansionMS, 1, 0);
-    if (allSwitches)
-    {
-        addSwitch (s, "Unity Gain", P::unityMode, 0, 1);
-        addSwitch (s, "LPF Bypass", P::lpfBypass, 0, 1);
-        addSwitch (s, "HPF Tight", P::hpfTight, 0, 1);
-        addSwitch (s, "Clipper Position", P::clipperPos, 0, 1);
-        addSwitch (s, "Trans Pattern", P::transPattern, 0, 1);
-        addSwitch (s, "Loudness Match", P::loudnessMatch, 0, 1);
-        addSwitch (s, "Compensate Gain", P::compensateGain, 0, 1);
-        addSwitch (s, "Clip Post Output", P::clipPostOutput, 0, 1);
-        addSwitch (s, "Hysteresis Bypass", P::hysteresisBypass, 0, 1);
-        addSwitch (s, "Low Shelf Bypass", P::lowShelfBypass, 0, 1);
-        addSwitch (s, "High Shelf Bypass", P::highShelfBypass, 0, 1);
-        addSwitch (s, "Low Shelf Pre Trans", P::lowShelfPreTrans, 0, 1);
-        addSwitch (s, "High Shelf Pre Trans", P::highShelfPreTrans, 0, 1);
-        addSwitch (s, "LPF Scale", P::lpfScale, 0, 2);
-        addSwitch (s, "Hyst Sub LPF", P::hystSubLPF, 2, 0);
-    }
+    addSwitch (s, "Unity Gain", P::unityMode, 0, 1);
+    addSwitch (s, "LPF Bypass", P::lpfBypass, 0, 1);
+    addSwitch (s, "HPF Tight", P::hpfTight, 0, 1);
+    addSwitch (s, "Clipper Position", P::clipperPos, 0, 1);
+    addSwitch (s, "Trans Pattern", P::transPattern, 0, 1);
+    addSwitch (s, "Loudness Match", P::loudnessMatch, 0, 1);
+    addSwitch (s, "Compensate Gain", P::compensateGain, 0, 1);
+    addSwitch (s, "Clip Post Output", P::clipPostOutput, 0, 1);
+    addSwitch (s, "Hysteresis Bypass", P::hysteresisBypass, 0, 1);
+    addSwitch (s, "Low Shelf Bypass", P::lowShelfBypass, 0, 1);
+    addSwitch (s, "High Shelf Bypass", P::highShelfBypass, 0, 1);
+    addSwitch (s, "Low Shelf Pre Trans", P::lowShelfPreTrans, 0, 1);
+    addSwitch (s, "High Shelf Pre Trans", P::highShelfPreTrans, 0, 1);
+    addSwitch (s, "LPF Scale", P::lpfScale, 0, 2);
+    addSwitch (s, "Hyst Sub LPF", P::hystSubLPF, 2, 0);
     // The knobs whose changes used to step; the trim at half dry/wet.
     s.push_back ({ "Dry/Wet 100->50", setTo (P::dryWet, 50.0f), Window::knob });
     addSwitch (s, "Output Trim (50 % mix)", P::outputTrim, 0, -6, Window::knob);
@@ -113,16 +106,29 @@ void runTable (Chain& chain, int order, int block, const std::vector<Step>& step
     r.run (std::max (2400L, 4L * block)); // the start, the smoothers and the stages settle
 
     std::ostringstream failures;
+    std::string worstName;
+    float worstShare = 0.0f; // the largest step as a share of its bound, for the log
     for (const auto& s : steps)
     {
         ClickMeasure m[2];
         measureChange (r, s.change, s.window == Window::knob ? knob : transition, steady, m);
+        for (int c = 0; c < 2; ++c)
+        {
+            const float share = m[c].bound > 0.0f ? m[c].step / m[c].bound : 0.0f;
+            if (share > worstShare)
+            {
+                worstShare = share;
+                worstName = s.name + (c == 0 ? " (sine)" : " (dc)");
+            }
+        }
         for (int c = 0; c < 2; ++c)
             if (! m[c].ok())
                 failures << "\n  " << s.name << (c == 0 ? " (sine)" : " (dc)") << ": step " << m[c].step << " at +"
                          << m[c].at << ", bound " << m[c].bound << " (own step " << m[c].ownStep << ", peak "
                          << m[c].peak << ")";
     }
+    std::printf ("[click table] %dx, block %d, %zu changes: largest step %.2f of its bound (%s)\n", 1 << order, block,
+                 steps.size(), (double) worstShare, worstName.c_str());
     EXPECT_TRUE (failures.str().empty()) << (1 << order) << "x, block " << block << failures.str();
 }
 
@@ -136,19 +142,17 @@ class ClickTableModels : public testing::TestWithParam<int> {};
 } // namespace
 
 // One processor per order (its construction loads every model), prepared anew for each block
-// size. Every switch at the block sizes where the minimum fade and the settling shape the
-// transition; one of each kind at 1 sample (the most chunks per transition) and at 512 and
-// 2048.
+// size.
 TEST_P (ClickTableSwitches, EveryChangeStaysWithinTheBound)
 {
     const int order = GetParam();
     Chain chain;
     for (int block : { 1, 16, 64, 128, 512, 2048 })
-        runTable (chain, order, block, switchSteps (order, block >= 16 && block <= 128));
+        runTable (chain, order, block, switchSteps (order));
 }
 
-// Every processing model in turn and back to "Standard", at 16-sample blocks, where the
-// transition waits for the settling; the networks make these the expensive rows.
+// Every processing model in turn and back to "Standard", at each block size; the networks
+// make these the expensive rows.
 TEST_P (ClickTableModels, EveryModelChangeStaysWithinTheBound)
 {
     const int order = GetParam();
@@ -161,7 +165,8 @@ TEST_P (ClickTableModels, EveryModelChangeStaysWithinTheBound)
         from = to;
     }
     Chain chain;
-    runTable (chain, order, 16, steps);
+    for (int block : { 1, 16, 64, 128, 512, 2048 })
+        runTable (chain, order, block, steps);
 }
 
 INSTANTIATE_TEST_SUITE_P (ClickTable, ClickTableSwitches, testing::Values (0, 1, 2), orderName);

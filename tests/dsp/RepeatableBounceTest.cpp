@@ -4,6 +4,7 @@
 #include "dsp/ChainTestSupport.h"
 
 #include <cmath>
+#include <tuple>
 
 using namespace tarvo::test;
 
@@ -46,16 +47,19 @@ struct BounceCase
     int model;
     bool hostReset; // the host resets instead of the transport jumping back
     bool doublePrecision;
+    bool fluctuating; // the tube on with the amplitude fluctuation running
 };
 } // namespace
 
 TEST (RepeatableBounce, TheSameRegionBouncesBitIdenticallyWhateverPlayedBefore)
 {
     const BounceCase cases[] = {
-        { "Professional, transport jump", tarvo::modelProfessional, false, false },
-        { "Hybrid-, transport jump", tarvo::modelHybridMinus, false, false },
-        { "Professional, host reset, double", tarvo::modelProfessional, true, true },
-        { "Hybrid-, host reset", tarvo::modelHybridMinus, true, false },
+        { "Professional, transport jump", tarvo::modelProfessional, false, false, false },
+        { "Hybrid-, transport jump", tarvo::modelHybridMinus, false, false, false },
+        { "Professional, host reset, double", tarvo::modelProfessional, true, true, false },
+        { "Hybrid-, host reset", tarvo::modelHybridMinus, true, false, false },
+        { "Standard, fluctuating, transport jump", tarvo::modelStandard, false, false, true },
+        { "Professional, fluctuating, host reset", tarvo::modelProfessional, true, false, true },
     };
     for (const auto& c : cases)
     {
@@ -67,7 +71,9 @@ TEST (RepeatableBounce, TheSameRegionBouncesBitIdenticallyWhateverPlayedBefore)
         p.set (P::hysteresisBypass, 0.0f);
         p.set (P::hysteresis, 8.0f);
         p.set (P::hysteresisBloom, 4.0f);
-        p.set (P::amplitudeLfo, 0.0f);
+        p.set (P::amplitudeLfo, c.fluctuating ? 6.0f : 0.0f);
+        if (c.fluctuating)
+            p.set (P::tubeBypass, 0.0f);
         p.proc.setNonRealtime (true);
         b.doublePrecision = c.doublePrecision;
         p.prepare (48000.0, 512, 1);
@@ -90,14 +96,20 @@ TEST (RepeatableBounce, TheSameRegionBouncesBitIdenticallyWhateverPlayedBefore)
                 b.head.samples = later + (blocks + 4) * 512; // the position itself moves on
             }
             const float polarity = p.proc.hysteresis.getPolarityGain (0);
-            return std::make_pair (c.hostReset ? b.play (region, later + (blocks + 4) * 512, 8) : b.play (region, 0, 8),
-                                   polarity);
+            const float drift = p.proc.fluctuation.smoothedPosition[0];
+            auto out = c.hostReset ? b.play (region, later + (blocks + 4) * 512, 8) : b.play (region, 0, 8);
+            EXPECT_EQ (p.proc.fluctuationRan, c.fluctuating);
+            return std::make_tuple (std::move (out), polarity, drift);
         };
 
-        const auto [first, polarityBefore1] = historyThenBounce (40.0, 20);
-        const auto [second, polarityBefore2] = historyThenBounce (47.0, 23);
-        // The histories left the hysteresis with opposite polarities: the fault this guards.
-        ASSERT_LT (polarityBefore1 * polarityBefore2, 0.0f) << polarityBefore1 << " " << polarityBefore2;
+        const auto [first, polarityBefore1, driftBefore1] = historyThenBounce (40.0, 20);
+        const auto [second, polarityBefore2, driftBefore2] = historyThenBounce (47.0, 23);
+        // What the histories left behind differs, which is the fault this guards: opposite
+        // hysteresis polarities, or the fluctuation's drift at another point of its sequence.
+        if (c.fluctuating)
+            ASSERT_NE (driftBefore1, driftBefore2);
+        else
+            ASSERT_LT (polarityBefore1 * polarityBefore2, 0.0f) << polarityBefore1 << " " << polarityBefore2;
 
         ASSERT_EQ (first.size(), second.size());
         size_t firstDiff = first.size();

@@ -158,22 +158,24 @@ TEST_F (LiveWindow, HoverReadoutTextColourPlaceAndFade)
         float value;
         std::function<void()> meters;
         juce::Colour expected;
+        const char* text; // every read-out carries its unit
     } cases[] = {
-        { "low shelf flat", &VantrelEditor::lowShelfGainKnob, "lowShelfGain", 0.0f, {}, colour (-36.0f) },
-        { "low shelf +3 dB", &VantrelEditor::lowShelfGainKnob, "lowShelfGain", 3.0f, {}, colour (-18.0f) },
-        { "high shelf -7 dB", &VantrelEditor::highShelfGainKnob, "highShelfGain", -7.0f, {}, colour (0.0f) },
+        { "low shelf flat", &VantrelEditor::lowShelfGainKnob, "lowShelfGain", 0.0f, {}, colour (-36.0f), "0.0 dB" },
+        { "low shelf +3 dB", &VantrelEditor::lowShelfGainKnob, "lowShelfGain", 3.0f, {}, colour (-18.0f), "3.0 dB" },
+        { "high shelf -7 dB", &VantrelEditor::highShelfGainKnob, "highShelfGain", -7.0f, {}, colour (0.0f), "-6.0 dB" },
         { "input trim in silence", &VantrelEditor::inputTrimKnob, "inputTrim", 0.0f, [&] { p.inputMeterRms[0] = 0.0f; },
-          colour (-100.0f) },
+          colour (-100.0f), "0.0 dB" },
         { "input trim at the louder input channel", &VantrelEditor::inputTrimKnob, "inputTrim", 0.0f,
-          [&] { p.inputMeterRms[0] = 0.1f; p.inputMeterRms[1] = 0.5f; }, colour (20.0f * std::log10 (0.5f)) },
+          [&] { p.inputMeterRms[0] = 0.1f; p.inputMeterRms[1] = 0.5f; }, colour (20.0f * std::log10 (0.5f)), "0.0 dB" },
         { "output trim follows the output", &VantrelEditor::outputTrimKnob, "outputTrim", 3.0f,
-          [&] { p.outputMeterRms[1] = 0.25f; }, colour (20.0f * std::log10 (0.25f)) },
+          [&] { p.outputMeterRms[1] = 0.25f; }, colour (20.0f * std::log10 (0.25f)), "3.0 dB" },
         { "clip drive by the gain reduction", &VantrelEditor::analogClipToneKnob, "analogClipTone", 6.0f,
-          [&] { p.clipMeter[0] = 0.25f; }, colour (juce::jlimit (0.0f, 1.0f, -std::log10 (0.75f) * 20.0f / 6.0f) * 36.0f - 36.0f) },
+          [&] { p.clipMeter[0] = 0.25f; }, colour (juce::jlimit (0.0f, 1.0f, -std::log10 (0.75f) * 20.0f / 6.0f) * 36.0f - 36.0f), "6.0 dB" },
         { "clip drive beyond 6 dB", &VantrelEditor::analogClipToneKnob, "analogClipTone", 6.0f,
-          [&] { p.clipMeter[0] = 0.5f; }, colour (juce::jmin (sixDb, 1.0f) * 36.0f - 36.0f) },
-        { "a position knob at half", &VantrelEditor::tubeDriveKnob, "tubeDrive", 50.0f, {}, colour (-18.0f) },
-        { "a position knob at its end", &VantrelEditor::transToleranceKnob, "transTolerance", 100.0f, {}, colour (0.0f) },
+          [&] { p.clipMeter[0] = 0.5f; }, colour (juce::jmin (sixDb, 1.0f) * 36.0f - 36.0f), "6.0 dB" },
+        { "a position knob at half", &VantrelEditor::tubeDriveKnob, "tubeDrive", 50.0f, {}, colour (-18.0f), "50.0 %" },
+        { "a resonance knob", &VantrelEditor::hpfResonanceKnob, "hpfResonance", 25.0f, {}, colour (-27.0f), "25.0 %" },
+        { "a position knob at its end", &VantrelEditor::transToleranceKnob, "transTolerance", 100.0f, {}, colour (0.0f), "100.0 %" },
     };
     for (const auto& c : cases)
     {
@@ -185,7 +187,7 @@ TEST_F (LiveWindow, HoverReadoutTextColourPlaceAndFade)
         enter (e, knob);
         tick();
         EXPECT_EQ (e.hoveredKnob, &knob);
-        EXPECT_EQ (e.hoverValueLabel.getText(), knob.getTextFromValue (knob.getValue()));
+        EXPECT_EQ (e.hoverValueLabel.getText(), c.text);
         EXPECT_EQ (textColourOf (e.hoverValueLabel), c.expected);
 
         // Over the knob's caption: 70 x 18 units, 8 units below the knob.
