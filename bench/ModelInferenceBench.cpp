@@ -1,10 +1,20 @@
-// CPU inference of the models: LSTM steps (one channel, both channels as two products and
-// as one matrix product), FiLM blocks over whole runs, and the blended-curve lookup with
-// anti-aliasing. FLOP rates are reported as a share of this core's FMA peak, measured in
-// the same run ("peak_share"), so figures from loaded or different machines compare.
+// CPU inference of the models: LSTM steps (one channel, and both channels through one pass
+// over the weights) and FiLM blocks over whole runs, for every instruction-set level of the
+// kernels this machine runs and for the Eigen implementations they replaced; and the
+// blended-curve lookup with anti-aliasing.
+//
+// FLOP rates are reported against peaks measured right before each benchmark's timing loop
+// (FmaPeak.h), so figures from loaded or different machines compare: "peak_share" against
+// the AVX2 FMA peak (the yardstick of the targets), "level_share" against the peak of the
+// instruction set the kernel runs (SSE2 multiply and add, AVX2 FMA, AVX-512 FMA). On a
+// shared machine run with --benchmark_repetitions and --benchmark_enable_random_interleaving
+// and read the medians.
+#include "models/CpuLevel.h"
 #include "models/FiLMWaveNetConvBlock.h"
 #include "models/LstmModel.h"
 #include "models/StaticCurves.h"
+#include "tests/models/reference/EigenFilmReference.h"
+#include "tests/models/reference/EigenLstmReference.h"
 
 #include "FmaPeak.h"
 
@@ -19,19 +29,54 @@
 
 namespace
 {
-using tarvo::bench::fmaPeak;
+using tarvo::CpuLevel;
+using tarvo::bench::peaks;
 
-void reportFlops (benchmark::State& state, double flopsPerIteration)
+// Benchmark argument for the implementation: a kernel level, or the earlier Eigen code.
+constexpr int eigenReference = -1;
+
+double levelPeak (const tarvo::bench::PeakFigures& peak, int level)
 {
-    state.counters["GFLOPS"] = benchmark::Counter (flopsPerIteration * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["peak_share"] = benchmark::Counter (flopsPerIteration / fmaPeak(), benchmark::Counter::kIsIterationInvariantRate);
+    switch (level)
+    {
+        case (int) CpuLevel::avx2:   return peak.avx2;
+        case (int) CpuLevel::avx512: return peak.avx512;
+        default:                     return peak.sse2;  // Eigen at baseline flags too
+    }
 }
 
+const char* implementationName (int level)
+{
+    return level == eigenReference ? "eigen (earlier)" : tarvo::cpuLevelName ((CpuLevel) level);
+}
+
+/** Skips the run when this machine cannot run the level. */
+bool levelRuns (benchmark::State& state, int level)
+{
+    if (level == eigenReference || tarvo::kernels::tableFor ((CpuLevel) level) != nullptr)
+        return true;
+    state.SkipWithError ("this machine does not run this instruction-set level");
+    return false;
+}
+
+void reportFlops (benchmark::State& state, double flopsPerIteration, int level, const tarvo::bench::PeakFigures& peak)
+{
+    state.counters["GFLOPS"] = benchmark::Counter (flopsPerIteration * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_share"] = benchmark::Counter (flopsPerIteration / peak.avx2, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["level_share"] = benchmark::Counter (flopsPerIteration / levelPeak (peak, level), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_GFLOPS"] = peak.avx2 * 1e-9;
+    state.SetLabel (implementationName (level));
+}
+
+/** The peaks every share is taken against, in GFLOP/s. */
 void BM_FmaPeak (benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize (fmaPeak());
-    state.counters["peak_GFLOPS"] = fmaPeak() * 1e-9;
+        benchmark::DoNotOptimize (peaks());
+    state.counters["sse2_GFLOPS"] = peaks().sse2 * 1e-9;
+    state.counters["avx2_GFLOPS"] = peaks().avx2 * 1e-9;
+    state.counters["avx512_GFLOPS"] = peaks().avx512 * 1e-9;
+    state.counters["peak_GFLOPS"] = peaks().avx2 * 1e-9;
 }
 BENCHMARK (BM_FmaPeak)->Iterations (1);
 
@@ -69,153 +114,99 @@ constexpr double lstmStepFlops()
     return 2.0 * (4.0 * H * (H + 3) + H);
 }
 
+/** Arg 0: implementation (kernel level, or -1 for the earlier Eigen code). */
 template <int H>
 void BM_LstmStepOneChannel (benchmark::State& state)
 {
-    LstmModelT<H> m;
-    fillLstm (m, 1);
+    const int level = (int) state.range (0);
+    if (! levelRuns (state, level))
+        return;
+    const auto peak = tarvo::bench::measurePeaks();
+    auto m = std::make_unique<LstmModelT<H>>();
+    fillLstm (*m, 1);
+    auto ref = std::make_unique<tarvo::test::EigenLstmReference<H>> (*m);
+    if (level != eigenReference)
+        m->useKernels ((CpuLevel) level);
     float x = 0.1f;
     for (auto _ : state)
     {
         const float in[2] { x, 0.5f };
-        x = 0.5f * m.forward (in) + 0.01f;
+        x = 0.5f * (level == eigenReference ? ref->forward (in) : m->forward (in)) + 0.01f;
         benchmark::DoNotOptimize (x);
     }
     state.SetItemsProcessed (state.iterations());
-    reportFlops (state, lstmStepFlops<H>());
+    reportFlops (state, lstmStepFlops<H>(), level, peak);
 }
 
+/** Both channels of a stage: the kernels through one pass over the shared weights, the
+    earlier Eigen code as two products. */
 template <int H>
-void BM_LstmStepTwoChannelsSeparate (benchmark::State& state)
+void BM_LstmStepStereo (benchmark::State& state)
 {
-    LstmModelT<H> l, r;
-    fillLstm (l, 1);
-    fillLstm (r, 1);
-    float xl = 0.1f, xr = -0.1f;
-    for (auto _ : state)
+    const int level = (int) state.range (0);
+    if (! levelRuns (state, level))
+        return;
+    const auto peak = tarvo::bench::measurePeaks();
+    auto l = std::make_unique<LstmModelT<H>>();
+    fillLstm (*l, 1);
+    auto r = std::make_unique<LstmModelT<H>> (*l);
+    auto refL = std::make_unique<tarvo::test::EigenLstmReference<H>> (*l);
+    auto refR = std::make_unique<tarvo::test::EigenLstmReference<H>> (*l);
+    if (level != eigenReference)
     {
-        const float inL[2] { xl, 0.5f }, inR[2] { xr, 0.5f };
-        xl = 0.5f * l.forward (inL) + 0.01f;
-        xr = 0.5f * r.forward (inR) - 0.01f;
-        benchmark::DoNotOptimize (xl);
-        benchmark::DoNotOptimize (xr);
+        l->useKernels ((CpuLevel) level);
+        r->useKernels ((CpuLevel) level);
     }
-    state.SetItemsProcessed (state.iterations() * 2);
-    reportFlops (state, 2 * lstmStepFlops<H>());
-}
-
-/** Both channels of a stage in one matrix product: the shared gate matrix times the two
-    channels' step vectors side by side (a 4H x (H+3) by (H+3) x 2 product). Same maths as
-    LstmModelT::forward, written out here to measure the lever before the model adopts it. */
-template <int H>
-struct StereoLstm
-{
-    static constexpr int cols = H + 3;
-    Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic> gates;   // 4H x cols, sigmoid rows halved
-    Eigen::Matrix<float, cols, 2> stepInput;                      // (in0, in1, h, 1) per channel
-    Eigen::Matrix<float, 4 * H, 2> pre;
-    Eigen::Matrix<float, H, 2> cell;
-    Eigen::Matrix<float, H, 1> dense;
-    float denseBias = 0.0f;
-
-    explicit StereoLstm (const LstmModelT<H>& m)
-        : gates (4 * H, cols)
-    {
-        for (int row = 0; row < 4 * H; ++row)
-        {
-            const float s = row / H == 2 ? 1.0f : 0.5f;
-            gates (row, 0) = m.getInputWeight (0, row) * s;
-            gates (row, 1) = m.getInputWeight (1, row) * s;
-            for (int u = 0; u < H; ++u)
-                gates (row, 2 + u) = m.getRecurrentWeight (u, row) * s;
-            gates (row, cols - 1) = m.getBias (row) * s;
-        }
-        for (int u = 0; u < H; ++u)
-            dense (u) = m.getDenseWeight (u);
-        denseBias = m.getDenseBias();
-        stepInput.setZero();
-        stepInput.row (cols - 1).setOnes();
-        cell.setZero();
-    }
-
-    void forward (const float* inL, const float* inR, float& yl, float& yr) noexcept
-    {
-        stepInput (0, 0) = inL[0];
-        stepInput (1, 0) = inL[1];
-        stepInput (0, 1) = inR[0];
-        stepInput (1, 1) = inR[1];
-        // Coefficient-based product: at this size the general matrix-matrix kernel's
-        // blocking costs more than it saves.
-        pre.noalias() = gates.lazyProduct (stepInput);
-        pre.array() = pre.array().tanh();
-        const auto i = 0.5f * pre.template middleRows<H> (0).array() + 0.5f;
-        const auto f = 0.5f * pre.template middleRows<H> (H).array() + 0.5f;
-        const auto g = pre.template middleRows<H> (2 * H).array();
-        const auto o = 0.5f * pre.template middleRows<H> (3 * H).array() + 0.5f;
-        cell.array() = f * cell.array() + i * g;
-        auto hidden = stepInput.template middleRows<H> (2);
-        hidden.array() = o * cell.array().tanh();
-        yl = dense.dot (hidden.col (0)) + denseBias;
-        yr = dense.dot (hidden.col (1)) + denseBias;
-    }
-};
-
-template <int H>
-void BM_LstmStepTwoChannelsOneProduct (benchmark::State& state)
-{
-    LstmModelT<H> ref;
-    fillLstm (ref, 1);
-    StereoLstm<H> stereo (ref);
-
-    // The fused step must compute what two models compute.
-    {
-        LstmModelT<H> l (ref), r (ref);
-        float yl = 0.0f, yr = 0.0f;
-        for (int k = 0; k < 64; ++k)
-        {
-            const float inL[2] { 0.3f * std::sin (0.1f * (float) k), 0.4f }, inR[2] { 0.2f * std::cos (0.07f * (float) k), 0.4f };
-            stereo.forward (inL, inR, yl, yr);
-            if (std::abs (yl - l.forward (inL)) > 1e-4f || std::abs (yr - r.forward (inR)) > 1e-4f)
-            {
-                state.SkipWithError ("fused step differs from the model");
-                return;
-            }
-        }
-    }
-
     float xl = 0.1f, xr = -0.1f;
     for (auto _ : state)
     {
         const float inL[2] { xl, 0.5f }, inR[2] { xr, 0.5f };
         float yl, yr;
-        stereo.forward (inL, inR, yl, yr);
+        if (level == eigenReference)
+        {
+            yl = refL->forward (inL);
+            yr = refR->forward (inR);
+        }
+        else
+        {
+            LstmModelT<H>::forwardPair (*l, *r, inL, inR, yl, yr);
+        }
         xl = 0.5f * yl + 0.01f;
         xr = 0.5f * yr - 0.01f;
         benchmark::DoNotOptimize (xl);
         benchmark::DoNotOptimize (xr);
     }
     state.SetItemsProcessed (state.iterations() * 2);
-    reportFlops (state, 2 * lstmStepFlops<H>());
+    reportFlops (state, 2 * lstmStepFlops<H>(), level, peak);
 }
 
-BENCHMARK_TEMPLATE (BM_LstmStepOneChannel, 32);
-BENCHMARK_TEMPLATE (BM_LstmStepOneChannel, 64);
-BENCHMARK_TEMPLATE (BM_LstmStepOneChannel, 96);
-BENCHMARK_TEMPLATE (BM_LstmStepTwoChannelsSeparate, 32);
-BENCHMARK_TEMPLATE (BM_LstmStepTwoChannelsSeparate, 64);
-BENCHMARK_TEMPLATE (BM_LstmStepTwoChannelsSeparate, 96);
-BENCHMARK_TEMPLATE (BM_LstmStepTwoChannelsOneProduct, 32);
-BENCHMARK_TEMPLATE (BM_LstmStepTwoChannelsOneProduct, 64);
-BENCHMARK_TEMPLATE (BM_LstmStepTwoChannelsOneProduct, 96);
+void lstmArgs (benchmark::internal::Benchmark* b)
+{
+    b->ArgName ("impl");
+    for (int level : { eigenReference, 0, 1, 2 })
+        b->Arg (level);
+}
+
+BENCHMARK_TEMPLATE (BM_LstmStepOneChannel, 32)->Apply (lstmArgs);
+BENCHMARK_TEMPLATE (BM_LstmStepOneChannel, 64)->Apply (lstmArgs);
+BENCHMARK_TEMPLATE (BM_LstmStepOneChannel, 96)->Apply (lstmArgs);
+BENCHMARK_TEMPLATE (BM_LstmStepStereo, 32)->Apply (lstmArgs);
+BENCHMARK_TEMPLATE (BM_LstmStepStereo, 64)->Apply (lstmArgs);
+BENCHMARK_TEMPLATE (BM_LstmStepStereo, 96)->Apply (lstmArgs);
 
 //==============================================================================
 // FiLM blocks: one channel through block and dense head, per run of frames.
 
+/** Arg 0: implementation (kernel level, or -1 for the earlier Eigen code); arg 1: frames. */
 template <int Ch, int L>
 void BM_FilmBlock (benchmark::State& state)
 {
     using Block = FiLMWaveNetConvBlock<Ch, 2, L>;
-    const int n = static_cast<int> (state.range (0));
+    const int level = (int) state.range (0);
+    const int n = static_cast<int> (state.range (1));
+    if (! levelRuns (state, level))
+        return;
+    const auto peak = tarvo::bench::measurePeaks();
     auto block = std::make_unique<Block>();
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> w (-0.2f, 0.2f);
@@ -234,6 +225,9 @@ void BM_FilmBlock (benchmark::State& state)
         block->setFiLMGenerator (k, w (rng), (k / Ch) % 2 == 0 ? 1.0f : 0.0f);
     block->prepare (n);
     block->setFiLM (0.5f);
+    if (level != eigenReference)
+        block->useKernels ((CpuLevel) level);
+    auto reference = std::make_unique<tarvo::test::EigenFilmReference<Block>> (*block, n);
 
     Eigen::RowVectorXf denseW = Eigen::RowVectorXf::Constant (Ch, 0.1f);
     std::vector<float> input ((size_t) n), tmp ((size_t) n * Ch), pairs ((size_t) n * 2), out ((size_t) n);
@@ -242,7 +236,20 @@ void BM_FilmBlock (benchmark::State& state)
 
     for (auto _ : state)
     {
-        filmForwardChannel (*block, tmp.data(), pairs.data(), out.data(), denseW, 0.0f, 1.0f, 0.5f, input.data(), n);
+        if (level == eigenReference)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                pairs[(size_t) (2 * i)] = input[(size_t) i];
+                pairs[(size_t) (2 * i + 1)] = 0.5f;
+            }
+            reference->forward (pairs.data(), tmp.data(), n);
+            reference->denseHead (tmp.data(), denseW.data(), 0.0f, out.data(), n);
+        }
+        else
+        {
+            filmForwardChannel (*block, tmp.data(), pairs.data(), out.data(), denseW, 0.0f, 1.0f, 0.5f, input.data(), n);
+        }
         benchmark::DoNotOptimize (out.data());
         benchmark::ClobberMemory();
     }
@@ -251,11 +258,17 @@ void BM_FilmBlock (benchmark::State& state)
     double perFrame = 2.0 * (2 * Ch + Ch);
     for (int l = 0; l < L; ++l)
         perFrame += 2.0 * 3 * Block::inChannelsOf (l) * Ch;
-    reportFlops (state, perFrame * n);
+    reportFlops (state, perFrame * n, level, peak);
 }
-BENCHMARK_TEMPLATE (BM_FilmBlock, 8, 10)->Arg (64)->Arg (256)->Arg (1024);
-BENCHMARK_TEMPLATE (BM_FilmBlock, 16, 10)->Arg (64)->Arg (256)->Arg (1024);
-BENCHMARK_TEMPLATE (BM_FilmBlock, 24, 20)->Arg (64)->Arg (256)->Arg (1024);
+
+void filmArgs (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "impl", "frames" })->ArgsProduct ({ { eigenReference, 0, 1, 2 }, { 64, 256, 1024 } });
+}
+
+BENCHMARK_TEMPLATE (BM_FilmBlock, 8, 10)->Apply (filmArgs);
+BENCHMARK_TEMPLATE (BM_FilmBlock, 16, 10)->Apply (filmArgs);
+BENCHMARK_TEMPLATE (BM_FilmBlock, 24, 20)->Apply (filmArgs);
 
 //==============================================================================
 // Blended curve: direct lookup and first-order anti-aliased lookup, per sample.

@@ -11,11 +11,15 @@
 //   GFLOPS     network FLOPs per CPU second (LSTM gate products and dense heads, FiLM
 //              convolutions, input projections and dense heads; element-wise maths not
 //              counted; 0 for "Standard", which has no network);
-//   peak_share GFLOPS as a share of this core's FMA peak, measured right before the
+//   peak_share GFLOPS as a share of this core's AVX2 FMA peak, measured right before the
 //              instance's timing loop (peak_GFLOPS);
+//   level_share GFLOPS as a share of the peak of the instruction set the model kernels run
+//              (SSE2 multiply and add, AVX2 or AVX-512 FMA), measured the same way; the label
+//              names that level (TARVO_CPU_LEVEL lowers it);
 //   transitions timed blocks that ran inside a click-free transition (should be 0);
 //   other_threads share of the process CPU time not spent on the audio thread (the FiLM
 //              worker for the Hybrid models, the diagnostic logger's threads).
+#include "models/CpuLevel.h"
 #include "processor/PluginProcessor.h"
 
 #include "FmaPeak.h"
@@ -24,6 +28,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -91,6 +96,10 @@ static void BM_RealTimeFactor (benchmark::State& state)
     // Measured for this instance rather than once per run: on a shared machine the FMA units
     // are shared with the sibling hardware thread, so the peak moves with the load.
     const double peak = tarvo::bench::fmaPeakFlopsPerSecond();
+    const auto level = tarvo::activeCpuLevel();
+    const double levelPeak = level == tarvo::CpuLevel::avx512 ? tarvo::bench::avx512PeakFlopsPerSecond()
+                           : level == tarvo::CpuLevel::avx2   ? peak
+                                                              : tarvo::bench::sse2PeakFlopsPerSecond();
 
     // On the heap: the processor carries its delay lines and model state by value.
     auto owner = std::make_unique<VantrelProcessor>();
@@ -145,9 +154,10 @@ static void BM_RealTimeFactor (benchmark::State& state)
     state.counters["GFLOPS"] = cpu > 0.0 ? flops / cpu * 1e-9 : 0.0;
     state.counters["peak_share"] = cpu > 0.0 && peak > 0.0 ? flops / cpu / peak : 0.0;
     state.counters["peak_GFLOPS"] = peak * 1e-9;
+    state.counters["level_share"] = cpu > 0.0 && levelPeak > 0.0 ? flops / cpu / levelPeak : 0.0;
     state.counters["transitions"] = transitionBlocks;
     state.counters["other_threads"] = cpu > 0.0 ? (cpu - audioThread) / cpu : 0.0;
-    state.SetLabel (tubeOn ? "tube on" : "defaults");
+    state.SetLabel (std::string (tubeOn ? "tube on, " : "defaults, ") + tarvo::cpuLevelName (level));
 }
 BENCHMARK (BM_RealTimeFactor)
     ->ArgNames ({ "model", "os", "tube" })

@@ -211,6 +211,12 @@ void VantrelProcessor::renderOversampledBlock (juce::dsp::AudioBlock<T>& block, 
             args[k] = clipSmoothers[k].getNextValue();
         const bool hystRuns = ctx.hysteresisEnabled && (h > 0.0f || hysteresis.bloomSounding());
 
+        // A recurrent transformer model steps both channels at once: each channel's
+        // stage input is its own sample here, untouched by the other channel's work.
+        auto& tp = transStagePath;
+        if (ctx.transActive && c == 2 && tp.kind == ModelStagePath::lstm)
+            tp.stepBoth (static_cast<float> (ch[0][i]) * tp.invNorm, static_cast<float> (ch[1][i]) * tp.invNorm, ctx.kx);
+
         for (int k = 0; k < c; ++k)
         {
             T x = transformerStage<T> (ch[k][i], k, i, a, ctx);
@@ -238,6 +244,7 @@ void VantrelProcessor::renderOversampledBlock (juce::dsp::AudioBlock<T>& block, 
                 x = static_cast<T> (tarvo::plainDelayStep (padDelayLine[k], pad, static_cast<double> (x)));
             ch[k][i] = x;
         }
+        tp.pairStepped = false;
     }
 
     endTransformerPass (ctx);

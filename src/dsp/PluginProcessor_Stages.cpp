@@ -342,6 +342,20 @@ float VantrelProcessor::ModelStagePath::step (int c, float u, float knob) noexce
     return 0.0f;
 }
 
+void VantrelProcessor::ModelStagePath::stepBoth (float u0, float u1, float knob) noexcept
+{
+    const float in0[2] { u0, knob }, in1[2] { u1, knob };
+    if (lstm96 != nullptr)
+        LstmModel96::forwardPair (*lstm96[0], *lstm96[1], in0, in1, pairOutput[0], pairOutput[1]);
+    else if (lstm64 != nullptr)
+        LstmModel64::forwardPair (*lstm64[0], *lstm64[1], in0, in1, pairOutput[0], pairOutput[1]);
+    else if (lstm32 != nullptr)
+        LstmModel32::forwardPair (*lstm32[0], *lstm32[1], in0, in1, pairOutput[0], pairOutput[1]);
+    else
+        pairOutput[0] = pairOutput[1] = 0.0f;
+    pairStepped = true;
+}
+
 void VantrelProcessor::ModelStagePath::resetChannel (int c) noexcept
 {
     if (lstm96 != nullptr)
@@ -492,6 +506,10 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
     const float expansionScale = 1.0f / (expansionDiffNorm * gRef);
     const int expansionChannel = ctx.msFlag ? 1 : 0;
     const bool stereoMs = ctx.msFlag && numCh == 2 && active;
+    // Both channels of a recurrent model step together: their inputs are known before
+    // either output is used, and one pass over the weights serves the two.
+    const bool pairedSteps = active && numCh == 2 && path.kind == ModelStagePath::lstm;
+    path.pairStepped = false;
     float peak = 0.0f;
 
     for (int i = 0; i < n; ++i)
@@ -502,6 +520,9 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
 
         if (stereoMs && ! ctx.blockEncoded)
             tarvo::expansion::encodeMidSide (ch[0][i], ch[1][i]);
+
+        if (pairedSteps)
+            path.stepBoth (static_cast<float> (ch[0][i]) * path.invNorm, static_cast<float> (ch[1][i]) * path.invNorm, ctx.kt);
 
         for (int c = 0; c < numCh; ++c)
         {
@@ -549,7 +570,7 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
                 else
                 {
                     const float u = xf * path.invNorm;
-                    float yf = finishRecurrentOutput (path, c, path.norm * path.step (c, u, ctx.kt), xf, clampBound,
+                    float yf = finishRecurrentOutput (path, c, path.norm * path.output (c, u, ctx.kt), xf, clampBound,
                                                       tubeSignalPresent, peak, modelFault);
                     if (withExpansion)
                         yf += e * expansionTerm (u);
@@ -566,6 +587,7 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
 
         if (stereoMs)
             tarvo::expansion::decodeMidSide (ch[0][i], ch[1][i]);
+        path.pairStepped = false;
     }
 
     tubeModelPeak = peak;
@@ -631,6 +653,7 @@ void VantrelProcessor::beginTransformerPass (tarvo::StageBlockContext& ctx)
         }
     }
     path.peak = 0.0f;
+    path.pairStepped = false;
     transClampBound = 0.9f * transInputPeak + 0.003f;
 
     HysteresisProcessor::BlockSettings hs;
@@ -689,7 +712,7 @@ T VantrelProcessor::transformerStage (T x, int c, int i, float a, tarvo::StageBl
         }
         else
         {
-            const float yf = finishRecurrentOutput (path, c, path.norm * path.step (c, xf * path.invNorm, ctx.kx), xf,
+            const float yf = finishRecurrentOutput (path, c, path.norm * path.output (c, xf * path.invNorm, ctx.kx), xf,
                                                     transClampBound, transSignalPresent, path.peak, modelFault);
             y = static_cast<double> (yf * path.makeUp);
         }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/AlignedFloats.h"
+#include "models/kernels/KernelTable.h"
+
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -17,16 +20,18 @@
 // layer. Dilations run 1, 2, 4 ... 512 and repeat for more than ten layers.
 //
 // Each layer keeps the last 2*dilation input frames as history, so any
-// sequence of forward() calls forms one continuous stream. A call is worked
-// through in tiles of at most tileCapacity frames: every layer runs over a
-// tile before the next tile starts, which gives the same result as one pass
-// over the whole call (the taps only reach back), keeps the work matrices
-// small and lets the per-tile matrix product run without heap allocation.
+// sequence of forward() calls forms one continuous stream. The arithmetic is
+// done by the direct-convolution kernel of the instruction set chosen at start-up
+// (src/models/kernels): every layer's input lives in channel-major rows, its
+// history followed by the frames of the current run, and the previous layer
+// writes straight into them. A call is worked through in runs of at most
+// maxChunkFrames frames, each ending with one history move per layer.
 template <int Ch, int NumInputs, int L>
 class FiLMWaveNetConvBlock
 {
     static_assert (NumInputs == 2, "the block input is (sample, conditioning)");
-    static_assert (Ch > 0 && L > 0, "empty block");
+    static_assert (Ch == 8 || Ch == 16 || Ch == 24, "the kernels exist for 8, 16 and 24 channels");
+    static_assert (L > 0, "empty block");
 
 public:
     static constexpr int channels = Ch;
@@ -34,7 +39,7 @@ public:
     static constexpr int layers = L;
     static constexpr int kernelSize = 3;
     static constexpr int filmParameterCount = 2 * L * Ch;
-    static constexpr int maxTileFrames = 64;
+    static constexpr int maxChunkFrames = 512;
     static constexpr std::size_t layerCount = static_cast<std::size_t> (L);
 
     static constexpr int dilationOf (int layer) noexcept { return 1 << (layer % 10); }
@@ -49,8 +54,6 @@ public:
 
     using Weights = Eigen::Matrix<float, Eigen::Dynamic, Ch, Eigen::RowMajor>;   // rows x Ch
     using ChannelVector = Eigen::Matrix<float, 1, Ch>;
-    using Frames = Eigen::Matrix<float, Eigen::Dynamic, Ch, Eigen::RowMajor>;    // frames x Ch
-    using TapMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     using FilmVector = Eigen::Matrix<float, 1, Eigen::Dynamic>;
 
     // ---- structure (fixed at construction) ----
@@ -89,7 +92,17 @@ public:
     // Allocation-free after prepare(). Writes zeros when not prepared.
     void forward (const float* in, float* out, int n) noexcept;
 
+    // The same stream, but out receives the dense head of each frame:
+    // denseBias + sum over c of denseW[c] * block output[c] (denseW: Ch floats).
+    // Writes denseBias when not prepared.
+    void forwardWithHead (const float* in, const float* denseW, float denseBias, float* out, int n) noexcept;
+
     int getMaxFrames() const noexcept { return maxFrames; }
+
+    // Runs the kernels of the given level from now on; false (nothing changes) when
+    // this machine cannot run it. The level chosen at start-up is the default.
+    bool useKernels (tarvo::CpuLevel level) noexcept;
+    tarvo::CpuLevel kernelLevel() const noexcept { return kernels->level; }
 
     // Weight setters in the layout of the model files. tap: 2 multiplies the
     // current frame, 1 the frame one dilation back, 0 the frame two back.
@@ -100,29 +113,34 @@ public:
     bool setResProjBias (int outChannel, float value) noexcept;
     bool setFiLMGenerator (int index, float weight, float bias) noexcept;
 
-    // A copy of layer l's history: 2*dilation frames, oldest first.
+    // A copy of layer l's history: 2*dilation frames, oldest first, channels
+    // interleaved per frame.
     std::vector<float> historyOf (int layer) const;
 
 private:
-    void forwardTile (const float* in, float* out, int m) noexcept;
+    static int rowStride (int layer, int frames) noexcept
+    {
+        // whole cache lines per row
+        return (2 * dilationOf (layer) + frames + tarvo::kernels::filmRowSlack + 15) / 16 * 16;
+    }
+
+    void run (const float* in, float* blockOut, const float* denseW, float denseBias, float* headOut, int n) noexcept;
 
     int maxFrames = 0;
-    int tileFrames = 0;
+    int chunkFrames = 0;  // frames per kernel run
+    const tarvo::kernels::KernelTable* kernels = &tarvo::kernels::activeTable();
 
-    // Per layer: history (historyLengths*k floats) followed by room for one
-    // tile of input frames, channels interleaved per frame.
-    std::array<std::vector<float>, layerCount> staging;
-
-    TapMatrix im2col;            // tile x (3*maxInChannels)
-    Frames convOut;              // tile x Ch
-    std::array<Frames, 2> activations; // ping-pong: this layer and its input
-    Frames skipSum;
-    Frames resProj;
+    // Per layer: inChannels rows of strides[l] floats, each the layer's history
+    // followed by room for one run of input frames.
+    std::array<tarvo::AlignedFloats, layerCount> layerInputs;
+    std::array<int, layerCount> strides {};
+    tarvo::AlignedFloats skipSum;  // Ch rows of chunkFrames + slack
 };
 
 // Runs one audio channel through a block and its dense head: frames are
 // (input * (1/norm), cond); out[i] = dense(block output of frame i).
-// tmp: n*Ch floats, pairs: 2*n floats, out: n floats. No allocation.
+// pairs: 2*n floats, out: n floats; tmp (n*Ch floats) holds the block output
+// only when the dense head is narrower than the block. No allocation.
 template <typename Block, typename T>
 void filmForwardChannel (Block& block, float* tmp, float* pairs, float* out,
                          const Eigen::RowVectorXf& denseW, float denseBias,
@@ -138,10 +156,15 @@ void filmForwardChannel (Block& block, float* tmp, float* pairs, float* out,
         pairs[2 * i + 1] = cond;
     }
 
-    block.forward (pairs, tmp, n);
-
     constexpr int Ch = Block::channels;
-    const int width = std::min<int> (Ch, static_cast<int> (denseW.size()));
+    if (denseW.size() >= Ch)
+    {
+        block.forwardWithHead (pairs, denseW.data(), denseBias, out, n);
+        return;
+    }
+
+    block.forward (pairs, tmp, n);
+    const int width = static_cast<int> (denseW.size());
     for (int i = 0; i < n; ++i)
     {
         const float* row = tmp + static_cast<std::ptrdiff_t> (i) * Ch;
@@ -159,16 +182,18 @@ FiLMWaveNetConvBlock<Ch, NumInputs, L>::FiLMWaveNetConvBlock()
 {
     for (int l = 0; l < L; ++l)
     {
-        dilations[(size_t) l] = dilationOf (l);
-        inChannels[(size_t) l] = inChannelsOf (l);
-        historyLengths[(size_t) l] = 2 * dilations[(size_t) l];
-        im2colWidths[(size_t) l] = kernelSize * inChannels[(size_t) l];
+        const auto li = (size_t) l;
+        dilations[li] = dilationOf (l);
+        inChannels[li] = inChannelsOf (l);
+        historyLengths[li] = 2 * dilations[li];
+        im2colWidths[li] = kernelSize * inChannels[li];
 
-        convWeights[(size_t) l] = Weights::Zero (im2colWidths[(size_t) l], Ch);
-        convBiases[(size_t) l].setZero();
-        gammas[(size_t) l].setOnes();
-        betas[(size_t) l].setZero();
-        staging[(size_t) l].assign ((size_t) historyLengths[(size_t) l] * (size_t) inChannels[(size_t) l], 0.0f);
+        convWeights[li] = Weights::Zero (im2colWidths[li], Ch);
+        convBiases[li].setZero();
+        gammas[li].setOnes();
+        betas[li].setZero();
+        strides[li] = rowStride (l, 0);
+        layerInputs[li].assignZeros ((size_t) strides[li] * (size_t) inChannels[li]);
     }
     resWeight.setZero();
     resBias.setZero();
@@ -182,21 +207,23 @@ template <int Ch, int NumInputs, int L>
 void FiLMWaveNetConvBlock<Ch, NumInputs, L>::prepare (int newMaxFrames)
 {
     maxFrames = std::max (newMaxFrames, 1);
-    tileFrames = std::min (maxFrames, maxTileFrames);
+    chunkFrames = std::min (maxFrames, maxChunkFrames);
 
     for (int l = 0; l < L; ++l)
     {
-        const auto k = (size_t) inChannels[(size_t) l];
-        // resize keeps the history at the front
-        staging[(size_t) l].resize (((size_t) historyLengths[(size_t) l] + (size_t) tileFrames) * k, 0.0f);
+        const auto li = (size_t) l;
+        const int stride = rowStride (l, chunkFrames);
+        if (stride == strides[li])
+            continue;
+        // new rows, the history carried over in front
+        tarvo::AlignedFloats rows ((size_t) stride * (size_t) inChannels[li]);
+        for (int i = 0; i < inChannels[li]; ++i)
+            std::copy_n (layerInputs[li].data() + (std::ptrdiff_t) i * strides[li], historyLengths[li],
+                         rows.data() + (std::ptrdiff_t) i * stride);
+        layerInputs[li] = std::move (rows);
+        strides[li] = stride;
     }
-
-    im2col.resize (tileFrames, kernelSize * std::max (NumInputs, Ch));
-    convOut.resize (tileFrames, Ch);
-    for (auto& a : activations)
-        a.resize (tileFrames, Ch);
-    skipSum.resize (tileFrames, Ch);
-    resProj.resize (tileFrames, Ch);
+    skipSum.assignZeros ((size_t) Ch * (size_t) (chunkFrames + tarvo::kernels::filmRowSlack));
 }
 
 template <int Ch, int NumInputs, int L>
@@ -204,8 +231,9 @@ void FiLMWaveNetConvBlock<Ch, NumInputs, L>::reset()
 {
     for (int l = 0; l < L; ++l)
     {
-        auto& s = staging[(size_t) l];
-        std::fill_n (s.begin(), (size_t) historyLengths[(size_t) l] * (size_t) inChannels[(size_t) l], 0.0f);
+        const auto li = (size_t) l;
+        for (int i = 0; i < inChannels[li]; ++i)
+            std::fill_n (layerInputs[li].data() + (std::ptrdiff_t) i * strides[li], historyLengths[li], 0.0f);
     }
 }
 
@@ -223,82 +251,79 @@ void FiLMWaveNetConvBlock<Ch, NumInputs, L>::setFiLM (float cond) noexcept
 }
 
 template <int Ch, int NumInputs, int L>
+bool FiLMWaveNetConvBlock<Ch, NumInputs, L>::useKernels (tarvo::CpuLevel level) noexcept
+{
+    const auto* table = tarvo::kernels::tableFor (level);
+    if (table == nullptr)
+        return false;
+    kernels = table;
+    return true;
+}
+
+template <int Ch, int NumInputs, int L>
 void FiLMWaveNetConvBlock<Ch, NumInputs, L>::forward (const float* in, float* out, int n) noexcept
 {
     if (n < 1)
         return;
-    if (tileFrames < 1)
+    if (chunkFrames < 1)
     {
         std::fill_n (out, (size_t) n * Ch, 0.0f);
         return;
     }
-
-    for (int start = 0; start < n; start += tileFrames)
-    {
-        const int m = std::min (tileFrames, n - start);
-        forwardTile (in + (std::ptrdiff_t) start * NumInputs, out + (std::ptrdiff_t) start * Ch, m);
-    }
+    run (in, out, nullptr, 0.0f, nullptr, n);
 }
 
 template <int Ch, int NumInputs, int L>
-void FiLMWaveNetConvBlock<Ch, NumInputs, L>::forwardTile (const float* in, float* out, int m) noexcept
+void FiLMWaveNetConvBlock<Ch, NumInputs, L>::forwardWithHead (const float* in, const float* denseW, float denseBias,
+                                                             float* out, int n) noexcept
 {
-    auto skip = skipSum.topRows (m);
-    skip.setZero();
+    if (n < 1)
+        return;
+    if (chunkFrames < 1)
+    {
+        std::fill_n (out, (size_t) n, denseBias);
+        return;
+    }
+    run (in, nullptr, denseW, denseBias, out, n);
+}
 
-    const float* layerInput = in;
-    int current = 0;
-
+template <int Ch, int NumInputs, int L>
+void FiLMWaveNetConvBlock<Ch, NumInputs, L>::run (const float* in, float* blockOut, const float* denseW, float denseBias,
+                                                 float* headOut, int n) noexcept
+{
+    tarvo::kernels::FilmLayer layerViews[layerCount];
     for (int l = 0; l < L; ++l)
     {
         const auto li = (size_t) l;
-        const int d = dilations[li];
-        const int h = historyLengths[li];
-        const int k = inChannels[li];
-        const int width = im2colWidths[li];
-        float* st = staging[li].data();
-
-        // history | this tile's input frames
-        std::memcpy (st + (std::ptrdiff_t) h * k, layerInput, sizeof (float) * (size_t) m * (size_t) k);
-
-        for (int t = 0; t < m; ++t)
-        {
-            float* row = im2col.row (t).data();
-            std::memcpy (row, st + (std::ptrdiff_t) (h + t) * k, sizeof (float) * (size_t) k);
-            std::memcpy (row + k, st + (std::ptrdiff_t) (h + t - d) * k, sizeof (float) * (size_t) k);
-            std::memcpy (row + 2 * k, st + (std::ptrdiff_t) t * k, sizeof (float) * (size_t) k);
-        }
-
-        auto conv = convOut.topRows (m);
-        conv.noalias() = im2col.topLeftCorner (m, width) * convWeights[li];
-        conv.rowwise() += convBiases[li];
-
-        auto act = activations[(size_t) current].topRows (m);
-        act.array() = ((conv.array().rowwise() * gammas[li].array()).rowwise() + betas[li].array()).tanh();
-
-        skip += act;
-
-        if (l == 0)
-        {
-            const Eigen::Map<const Eigen::Matrix<float, Eigen::Dynamic, NumInputs, Eigen::RowMajor>> blockIn (in, m, NumInputs);
-            auto proj = resProj.topRows (m);
-            proj.noalias() = blockIn * resWeight;
-            proj.rowwise() += resBias;
-            act += proj;
-        }
-        else
-        {
-            act += activations[(size_t) (1 - current)].topRows (m);
-        }
-
-        // keep the last h frames as the next call's history
-        std::memmove (st, st + (std::ptrdiff_t) m * k, sizeof (float) * (size_t) h * (size_t) k);
-
-        layerInput = activations[(size_t) current].data();
-        current = 1 - current;
+        auto& v = layerViews[li];
+        v.weights = convWeights[li].data();
+        v.bias = convBiases[li].data();
+        v.gamma = gammas[li].data();
+        v.beta = betas[li].data();
+        v.buffer = layerInputs[li].data();
+        v.stride = strides[li];
+        v.dilation = dilations[li];
     }
 
-    Eigen::Map<Frames> (out, m, Ch) = skip;
+    tarvo::kernels::FilmRun r;
+    r.layers = layerViews;
+    r.numLayers = L;
+    r.resWeight = resWeight.data();
+    r.resBias = resBias.data();
+    r.skip = skipSum.data();
+    r.skipStride = chunkFrames + tarvo::kernels::filmRowSlack;
+    r.denseW = denseW;
+    r.denseB = denseBias;
+
+    const tarvo::kernels::FilmRunFn fn = Ch == 8 ? kernels->film8 : Ch == 16 ? kernels->film16 : kernels->film24;
+    for (int start = 0; start < n; start += chunkFrames)
+    {
+        r.n = std::min (chunkFrames, n - start);
+        r.frames = in + (std::ptrdiff_t) start * NumInputs;
+        r.blockOut = blockOut != nullptr ? blockOut + (std::ptrdiff_t) start * Ch : nullptr;
+        r.headOut = headOut != nullptr ? headOut + start : nullptr;
+        fn (r);
+    }
 }
 
 template <int Ch, int NumInputs, int L>
@@ -354,9 +379,13 @@ bool FiLMWaveNetConvBlock<Ch, NumInputs, L>::setFiLMGenerator (int index, float 
 template <int Ch, int NumInputs, int L>
 std::vector<float> FiLMWaveNetConvBlock<Ch, NumInputs, L>::historyOf (int layer) const
 {
-    const auto& s = staging[(size_t) layer];
-    const auto len = (size_t) historyLengths[(size_t) layer] * (size_t) inChannels[(size_t) layer];
-    return std::vector<float> (s.begin(), s.begin() + (std::ptrdiff_t) len);
+    const auto li = (size_t) layer;
+    const int h = historyLengths[li], k = inChannels[li];
+    std::vector<float> frames ((size_t) (h * k));
+    for (int f = 0; f < h; ++f)
+        for (int i = 0; i < k; ++i)
+            frames[(size_t) (f * k + i)] = layerInputs[li][(size_t) (i * strides[li] + f)];
+    return frames;
 }
 
 extern template class FiLMWaveNetConvBlock<16, 2, 10>;

@@ -549,8 +549,19 @@ public:
         std::unique_ptr<LstmModel64>* lstm64 = nullptr;
         std::unique_ptr<LstmModel96>* lstm96 = nullptr;
         float peak = 0.0f;
+        // Set by stepBoth for the current sample: both channels' outputs, which the
+        // per-channel code takes instead of stepping again.
+        float pairOutput[2] {};
+        bool pairStepped = false;
 
         float step (int channel, float u, float knob) noexcept;
+        /** Both channels' steps at once (one pass over their shared weights). */
+        void stepBoth (float u0, float u1, float knob) noexcept;
+        /** This sample's output of a channel: the stored pair output, or a step. */
+        float output (int channel, float u, float knob) noexcept
+        {
+            return pairStepped ? pairOutput[channel] : step (channel, u, knob);
+        }
         void resetChannel (int channel) noexcept;
     };
     ModelStagePath tubeStagePath, transStagePath;

@@ -103,7 +103,11 @@ TEST (RepeatableBounce, TheSameRegionBouncesBitIdenticallyWhateverPlayedBefore)
         };
 
         const auto [first, polarityBefore1, driftBefore1] = historyThenBounce (40.0, 20);
-        const auto [second, polarityBefore2, driftBefore2] = historyThenBounce (47.0, 23);
+        // Which history flips the hysteresis depends on the last bits of the models' output,
+        // which differ between the kernels' instruction sets: take the first of a few that does.
+        auto [second, polarityBefore2, driftBefore2] = historyThenBounce (47.0, 23);
+        for (int extra = 1; extra <= 4 && ! c.fluctuating && polarityBefore1 * polarityBefore2 >= 0.0f; ++extra)
+            std::tie (second, polarityBefore2, driftBefore2) = historyThenBounce (47.0 + 3.0 * extra, 23 + extra);
         // What the histories left behind differs, which is the fault this guards: opposite
         // hysteresis polarities, or the fluctuation's drift at another point of its sequence.
         if (c.fluctuating)

@@ -1,5 +1,6 @@
 #include "../../src/models/LstmModel.h"
 #include "../support/AllocationTrap.h"
+#include "LstmTestWeights.h"
 
 #include <gtest/gtest.h>
 
@@ -49,30 +50,7 @@ struct ReferenceLstm
     }
 };
 
-// Random weights in PyTorch's initial range, with per-gate offsets in the
-// biases so that every gate is exercised away from 0.5.
-void makeWeights (int H, unsigned seed, ParsedLSTMWeights& lstm, ParsedDenseWeights& dense)
-{
-    std::mt19937 rng (seed);
-    const float r = 1.0f / std::sqrt ((float) H);
-    std::uniform_real_distribution<float> u (-r, r);
-    lstm.Wih.assign (2, std::vector<float> ((size_t) (4 * H)));
-    lstm.Whh.assign ((size_t) H, std::vector<float> ((size_t) (4 * H)));
-    lstm.bias.assign ((size_t) (4 * H), 0.0f);
-    for (auto& row : lstm.Wih)
-        for (auto& v : row)
-            v = 4.0f * u (rng);
-    for (auto& row : lstm.Whh)
-        for (auto& v : row)
-            v = 2.0f * u (rng);
-    const float gateOffset[4] { 0.3f, 1.0f, 0.0f, -0.2f };
-    for (int k = 0; k < 4 * H; ++k)
-        lstm.bias[(size_t) k] = u (rng) + gateOffset[k / H];
-    dense.weight.assign (1, std::vector<float> ((size_t) H));
-    for (auto& v : dense.weight[0])
-        v = 3.0f * u (rng);
-    dense.bias = { 0.05f };
-}
+using tarvo::test::randomLstmWeights;
 
 template <typename Model>
 class LstmModelTest : public ::testing::Test
@@ -87,7 +65,7 @@ TYPED_TEST (LstmModelTest, StepsMatchDoublePrecisionReference)
     constexpr int H = TypeParam::hiddenSize;
     ParsedLSTMWeights lstm;
     ParsedDenseWeights dense;
-    makeWeights (H, 1234u + H, lstm, dense);
+    randomLstmWeights (H, 1234u + H, lstm, dense);
 
     auto model = std::make_unique<TypeParam>();
     ASSERT_TRUE (model->setWeights (lstm, dense));
@@ -117,7 +95,7 @@ TYPED_TEST (LstmModelTest, ResetReturnsToZeroStateAndRepeatsOutputs)
     constexpr int H = TypeParam::hiddenSize;
     ParsedLSTMWeights lstm;
     ParsedDenseWeights dense;
-    makeWeights (H, 7u, lstm, dense);
+    randomLstmWeights (H, 7u, lstm, dense);
     auto model = std::make_unique<TypeParam>();
     ASSERT_TRUE (model->setWeights (lstm, dense));
 
@@ -144,7 +122,7 @@ TYPED_TEST (LstmModelTest, WarmUpSettlesTheStateTheFirstRealStepContinues)
     constexpr int H = TypeParam::hiddenSize;
     ParsedLSTMWeights lstm;
     ParsedDenseWeights dense;
-    makeWeights (H, 21u, lstm, dense);
+    randomLstmWeights (H, 21u, lstm, dense);
     auto a = std::make_unique<TypeParam>();
     auto b = std::make_unique<TypeParam>();
     ASSERT_TRUE (a->setWeights (lstm, dense));
@@ -186,7 +164,7 @@ TYPED_TEST (LstmModelTest, SteppingAndWarmUpDoNotAllocate)
     constexpr int H = TypeParam::hiddenSize;
     ParsedLSTMWeights lstm;
     ParsedDenseWeights dense;
-    makeWeights (H, 5u, lstm, dense);
+    randomLstmWeights (H, 5u, lstm, dense);
     auto model = std::make_unique<TypeParam>();
     ASSERT_TRUE (model->setWeights (lstm, dense));
 
@@ -204,12 +182,33 @@ TYPED_TEST (LstmModelTest, SteppingAndWarmUpDoNotAllocate)
     EXPECT_TRUE (std::isfinite (sink));
 }
 
+TYPED_TEST (LstmModelTest, AssigningAModelOfTheSameSizeCopiesWithoutAllocating)
+{
+    constexpr int H = TypeParam::hiddenSize;
+    ParsedLSTMWeights lstm;
+    ParsedDenseWeights dense;
+    randomLstmWeights (H, 11u, lstm, dense);
+    auto source = std::make_unique<TypeParam>();
+    auto target = std::make_unique<TypeParam>();
+    ASSERT_TRUE (source->setWeights (lstm, dense));
+    const float in[2] { 0.3f, 0.6f };
+    source->forward (in);
+
+    tarvo::test::AllocationTrap trap;
+    *target = *source;
+    trap.disarm();
+    EXPECT_EQ (trap.allocations(), 0u);
+    EXPECT_TRUE (target->sharesWeightsWith (*source));
+    EXPECT_EQ (target->hiddenState(), source->hiddenState());
+    EXPECT_EQ (target->forward (in), source->forward (in));
+}
+
 TYPED_TEST (LstmModelTest, WeightsOfAnotherShapeAreRefusedAndLeaveTheModelUnchanged)
 {
     constexpr int H = TypeParam::hiddenSize;
     ParsedLSTMWeights good;
     ParsedDenseWeights goodDense;
-    makeWeights (H, 3u, good, goodDense);
+    randomLstmWeights (H, 3u, good, goodDense);
 
     struct Case
     {

@@ -113,6 +113,9 @@ juce::Image renderWindow (const snapshot::SceneOptions& options)
         const int percent = editorgeom::roundHalfEven (scale * 100.0f);
         processor.editorScale = percent;
         processor.row2Expanded = options.row2;
+        // Each window reads (and so takes) the meters' peaks: play again before the next one.
+        if (signal && &scale != &options.scales.front())
+            signal->process ((int) (0.25 * ShortSignal::rate) / ShortSignal::block);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         if (auto* window = dynamic_cast<VantrelEditor*> (editor.get()))

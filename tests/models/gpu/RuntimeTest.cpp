@@ -1,3 +1,4 @@
+#include "../../support/ChildTest.h"
 #include "KernelTestFixtures.h"
 
 #include "models/gpu/GpuKernelSource.h"
@@ -9,12 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace
 {
@@ -183,24 +181,8 @@ TEST (GpuRuntime, WithoutTheVariableACpuDeviceDoesNotCount)
     const std::string report = std::string (TARVO_BINARY_DIR) + "/gpu-no-device-report-" + std::to_string (getpid()) + ".txt";
     std::remove (report.c_str());
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "TARVO_GPU_ALLOW_CPU_DEVICE=", 27) != 0)
-            env.emplace_back (*e);
-    env.push_back (std::string (childMarker) + "=" + report);
-    std::vector<char*> envp;
-    for (auto& s : env)
-        envp.push_back (s.data());
-    envp.push_back (nullptr);
-
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=GpuRuntimeChild.DISABLED_ReportsWhatItProbed",
-                alsoDisabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = { self.data(), filter.data(), alsoDisabled.data(), nullptr };
-    pid_t pid = 0;
-    ASSERT_EQ (posix_spawn (&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ (waitpid (pid, &status, 0), pid);
-    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    ASSERT_TRUE (tarvo::test::runTestInChild ("GpuRuntimeChild.DISABLED_ReportsWhatItProbed", { "TARVO_GPU_ALLOW_CPU_DEVICE" },
+                                              { std::string (childMarker) + "=" + report }));
 
     std::string text;
     std::getline (std::ifstream (report), text);
