@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -30,8 +31,12 @@ class CaptureOnReleaseCorner;
     meters and read-outs (PluginEditor_Meters.cpp), the analysis panels
     (PluginEditor_Overlays.cpp on OverlayAnalysis), help mode and the hover read-out
     (PluginEditor_Help.cpp); painting (PluginEditor_Paint.cpp on BackgroundPainter, and
-    PluginEditor_PaintOver.cpp); mouse clicks, preset, settings and dialog handling
-    (PluginEditor_Interaction.cpp).
+    PluginEditor_PaintOver.cpp); mouse clicks and drags (PluginEditor_Mouse.cpp), value edit
+    (PluginEditor_ValueEdit.cpp), presets and A/B slots (PluginEditor_Presets.cpp on
+    PresetFolderScan), the settings menu (PluginEditor_Settings.cpp), About and web links
+    (PluginEditor_About.cpp on WebLinks), the model selector and two-position switches
+    (PluginEditor_ModelSelector.cpp) and the small control callbacks
+    (PluginEditor_Callbacks.cpp).
 
     Members are declared in construction order; every parameter attachment after its control,
     so that it dies first. They are public: the editor's units and its tests use them by name. */
@@ -128,10 +133,9 @@ public:
     int vblankCount = 0;
     double vblankWindowStart = 0.0;
     int hiddenTickCount = 0;
-    juce::RangedAudioParameter* footerDragParameter = nullptr;
-    float footerDragStartValue = 0.0f;
-    juce::Point<int> footerDragStart;
-    bool footerDragMoved = false;
+    juce::RangedAudioParameter* dragParameter = nullptr;
+    float dragStartValue = 0.0f;
+    juce::Point<int> dragStartPos;
     VantrelProcessor& processorRef;
     CustomLookAndFeel lookAndFeel;
 
@@ -273,11 +277,13 @@ public:
     juce::ComponentBoundsConstrainer constrainer;
     std::unique_ptr<CaptureOnReleaseCorner> resizeCorner;
     bool settingsPanelOpen = false;
-    bool settingsPanelJustClosed = false;
+    bool suppressNextSettingsClick = false;
     OptionsPanel settingsPanel, presetPanel, lpfScalePanel;
     bool row2Shown = false;
     float row2Anim = 0.0f, row2Target = 0.0f;
     bool row2Animating = false;
+    /** Ticks after the row animation in which a lost last resize is made again. */
+    int row2SettleTicks = 0;
     juce::TextButton row2Button;
 
     //==============================================================================
@@ -331,6 +337,56 @@ public:
 
     /** The help box's panel and text (its shadow is drawn just before it). */
     void drawHelpBox (juce::Graphics& g);
+
+    //==============================================================================
+    // Mouse, value edit, presets, settings menu, dialogs and the model selector
+    // (PluginEditor_Mouse.cpp, _ValueEdit.cpp, _Presets.cpp, _Settings.cpp, _About.cpp,
+    // _ModelSelector.cpp, _Callbacks.cpp).
+
+    /** Starts an undo transaction of the window's own: parameter changes still on their way
+        into the undo history are recorded first, in the transaction they belong to. Every
+        write the window makes itself starts with this, so one Undo reverts one action. */
+    void beginOwnUndoTransaction();
+    /** Records the changes of the window's own action in its transaction right away. */
+    void closeOwnUndoTransaction();
+    /** One write of a normalised value as a complete gesture, in a transaction of its own. */
+    void writeParameterAsGesture (juce::RangedAudioParameter& parameter, float normalised);
+    /** One write of a model index (no gesture), in a transaction of its own. */
+    void writeModelIndex (int modelIndex);
+    /** Whether a model's network files were loaded ("Standard", "Professional": always). */
+    bool isModelAvailable (int modelIndex) const;
+
+    /** A footer drag still open ends its gesture (a drag is one gesture; also on closing). */
+    void endFooterDrag();
+    /** Closes the value-edit field of this window, if one is open, without applying it. */
+    void dismissValueEditors();
+
+    void buildPresetPanel();
+    /** The action of a preset list row, by its id (1000, 1, 2..14, 1001..). */
+    void presetRowChosen (int id);
+    void showProductInfoDialog();
+    /** The Professional Mode warning; OK switches to the Professional family. */
+    void openProfessionalWarning();
+    /** The Window Size row's action. */
+    void applyWindowSize (int percent);
+    /** The "Secret Mode" row's action. */
+    void toggleSecretMode();
+
+    /** What the Save and Load buttons' dialogs ask for. */
+    struct PresetChooserRequest
+    {
+        juce::String title;
+        juce::File folder;
+        juce::String wildcard;
+        int flags = 0;
+    };
+    using PresetChooserLauncher =
+        std::function<void (const PresetChooserRequest&, std::function<void (const juce::File& chosen)>)>;
+    /** Test seam: shows the Save or Load button's file dialog and later hands over the chosen
+        file (an empty File when cancelled). Empty: the platform's dialog. */
+    PresetChooserLauncher launchPresetChooser;
+    /** Opens a preset file dialog (through the seam when it is set). */
+    void launchPresetDialog (const PresetChooserRequest& request, std::function<void (const juce::File& chosen)> done);
 
 private:
     void setUpKnob (juce::Slider& knob, juce::Label& label, const char* name, const char* caption, bool unclipped);

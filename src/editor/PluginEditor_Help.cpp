@@ -5,6 +5,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/EditorGeometry.h"
+#include "editor/TextWrap.h"
 #include "processor/PluginProcessor.h"
 #include "ui/HelpTexts.h"
 #include "ui/ThemePalette.h"
@@ -14,71 +15,6 @@ namespace
 bool isOrContains (const juce::Component* outer, const juce::Component* c)
 {
     return outer != nullptr && c != nullptr && (outer == c || outer->isParentOf (c));
-}
-
-/** Characters that never start a line in Japanese text: closing marks, punctuation, the
-    prolonged-sound mark and the small kana. */
-bool keepsWithPrevious (juce::juce_wchar c)
-{
-    static const juce::String marks (juce::CharPointer_UTF8 (
-        "\xe3\x80\x81\xe3\x80\x82\xef\xbc\x8c\xef\xbc\x8e\xef\xbc\x89\xe3\x80\x8d\xe3\x80\x8f\xe3\x83\xbc\xe2\x80\xa6"
-        "\xef\xbc\x81\xef\xbc\x9f\xef\xbc\x9a\xef\xbc\x9b\xe3\x83\xbb"
-        "\xe3\x81\x81\xe3\x81\x83\xe3\x81\x85\xe3\x81\x87\xe3\x81\x89\xe3\x81\xa3\xe3\x82\x83\xe3\x82\x85\xe3\x82\x87"
-        "\xe3\x82\xa1\xe3\x82\xa3\xe3\x82\xa5\xe3\x82\xa7\xe3\x82\xa9\xe3\x83\x83\xe3\x83\xa3\xe3\x83\xa5\xe3\x83\xa7"
-        ".,)!?:;%"));
-    return marks.containsChar (c);
-}
-
-bool isWordCharacter (juce::juce_wchar c)
-{
-    return c < 0x80 && (juce::CharacterFunctions::isLetterOrDigit (c) || c == '.' || c == '-' || c == '+');
-}
-
-/** Text with line breaks where it must wrap at a width: Japanese puts no spaces between words
-    and the framework's layout wraps only at spaces, so a line may end between any two Japanese
-    characters. Latin words and numbers stay whole, and punctuation stays with the character
-    before it. */
-juce::String wrapped (const juce::String& text, const juce::Font& font, float width)
-{
-    // The pieces a line may not be broken inside.
-    juce::StringArray pieces;
-    juce::juce_wchar previous = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        const bool separate = pieces.isEmpty() || c == '\n' || previous == '\n'
-                              || juce::CharacterFunctions::isWhitespace (c) || juce::CharacterFunctions::isWhitespace (previous);
-        const bool joins = keepsWithPrevious (c) || (isWordCharacter (c) && isWordCharacter (previous));
-        if (joins && ! separate)
-            pieces.getReference (pieces.size() - 1) += juce::String::charToString (c);
-        else
-            pieces.add (juce::String::charToString (c));
-        previous = c;
-    }
-
-    juce::String out;
-    float x = 0.0f;
-    for (const auto& piece : pieces)
-    {
-        if (piece == "\n")
-        {
-            out += piece;
-            x = 0.0f;
-            continue;
-        }
-        const float w = font.getStringWidthFloat (piece);
-        const bool space = juce::CharacterFunctions::isWhitespace (piece[0]);
-        if (x > 0.0f && x + w > width && ! space)
-        {
-            out = out.trimEnd() + "\n";
-            x = 0.0f;
-        }
-        if (space && x == 0.0f)
-            continue;
-        out += piece;
-        x += w;
-    }
-    return out;
 }
 
 /** The help text as the box shows it: the English paragraph (with the blank line after it) in
@@ -103,7 +39,7 @@ juce::AttributedString helpAttributedText (const juce::String& text, const Custo
     else
     {
         a.append (text.substring (0, i) + "\n\n", english, colour);
-        a.append (wrapped (text.substring (i + 2), japanese, width), japanese, colour);
+        a.append (textwrap::wrapped (text.substring (i + 2), japanese, width), japanese, colour);
     }
     return a;
 }
@@ -171,6 +107,9 @@ void VantrelEditor::mouseMove (const juce::MouseEvent& e)
         { footerBars.dryWetZone, "footerDryWet", &footerDryWetLabel },
         { footerBars.cpuZone, "cpu", &cpuLabel },
         { lpfScaleBox.getBounds(), "lpfScale", &lpfScaleBox },
+        // The preset box takes no mouse events itself (the window opens its list), so it is
+        // found by its bounds like the zones.
+        { presetBox.getBounds(), "factoryPreset", &presetBox },
     };
     for (const auto& [zone, key, target] : zones)
         if (zone.contains (p))

@@ -20,6 +20,9 @@ VantrelEditor::~VantrelEditor()
     // the look-and-feel it draws with: detach it and end it now.
     FixedAlertWindow::endAllOwnedBy (*this);
 
+    // An open value field is modal: left behind, it would block the host's other windows.
+    dismissValueEditors();
+
     // 5. The option panels: an open one is dismissed once, then forgets its handler.
     for (auto* panel : { &settingsPanel, &presetPanel })
     {
@@ -63,6 +66,9 @@ VantrelEditor::~VantrelEditor()
             param->endChangeGesture();
         draggingKnob = nullptr;
     }
+
+    // The same for a footer bar dragged at that moment.
+    endFooterDrag();
 
     // 7. The parameter attachments: no parameter change reaches a control from here on.
     for (auto* a : { &inputTrimAttachment, &tubeDriveAttachment, &transToleranceAttachment, &lpfResonanceAttachment,

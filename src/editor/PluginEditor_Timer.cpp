@@ -175,13 +175,25 @@ void VantrelEditor::followScaleFromOutside()
 void VantrelEditor::stepRow2Animation()
 {
     if (! row2Animating)
+    {
+        // A window system that is slow to follow quick resizes can report an earlier step's
+        // size last, and the window then stays between the two heights. Shortly after the
+        // animation the final height is made again (a width change means the user resizes).
+        if (row2SettleTicks > 0 && --row2SettleTicks % 5 == 0)
+        {
+            const float designH = (float) editorgeom::designHeight (row2Shown);
+            if (getHeight() != editorgeom::heightForWidth (getWidth(), designH))
+                applyWindowHeightFor (designH);
+        }
         return;
+    }
 
     row2Anim += (row2Target - row2Anim) * 0.45f;
     if (std::abs (row2Anim - row2Target) < 0.005f)
     {
         row2Anim = row2Target;
         row2Animating = false;
+        row2SettleTicks = 30;
         editorgeom::applySizeLimits (constrainer, row2Target > 0.5f ? editorgeom::expandedHeight
                                                                     : editorgeom::compactHeight);
         backgroundDirty = true;

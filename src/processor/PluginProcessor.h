@@ -121,7 +121,9 @@ public:
     static juce::File getUserPresetDirectory();
     void savePresetToFile();
     void loadPresetFromFile();
-    void loadPresetFromPath (const juce::File& file);
+    /** Applies a preset file; false (and nothing changed) when it is missing, unreadable or
+        not a preset. */
+    bool loadPresetFromPath (const juce::File& file);
     void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& params);
 
     /** The settings a preset save writes: live parameters and mute flags, no editor state.

@@ -172,11 +172,11 @@ void VantrelProcessor::loadPresetFromFile()
                           });
 }
 
-void VantrelProcessor::loadPresetFromPath (const juce::File& file)
+bool VantrelProcessor::loadPresetFromPath (const juce::File& file)
 {
     const auto xml = tarvo::presetfiles::readXmlFile (file);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return;
+        return false;
 
     auto tree = presetTreeFromXml (*xml);
     restoreMuteFlags (tree);
@@ -200,4 +200,5 @@ void VantrelProcessor::loadPresetFromPath (const juce::File& file)
     // the switch, model, pattern and order the preset brought (outside the state lock, as
     // making engines takes long).
     requestGpuSync (rawValue ("gpuProcessing") != switchBefore);
+    return true;
 }

@@ -265,6 +265,11 @@ bool BackgroundProcess::waitForExit (std::chrono::milliseconds timeout)
     return true;
 }
 
+bool BackgroundProcess::sendSignal (int signalNumber)
+{
+    return running() && kill (pid, signalNumber) == 0;
+}
+
 void BackgroundProcess::stop (std::chrono::milliseconds grace)
 {
     if (stdinWrite >= 0)

@@ -47,6 +47,8 @@ public:
     /** Waits for the child to end on its own; false if it is still running at the deadline. */
     bool waitForExit (std::chrono::milliseconds timeout);
     int exitCode() const { return status; }
+    /** Sends a signal to the child itself (not its group); false when it is not running. */
+    bool sendSignal (int signalNumber);
     void stop (std::chrono::milliseconds grace = std::chrono::milliseconds (3000));
     std::string log() const;
 
