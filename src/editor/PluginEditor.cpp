@@ -539,6 +539,7 @@ VantrelEditor::VantrelEditor (VantrelProcessor& p)
     // 13. The frame's end: open flag and event, display-refresh counter, timer, size limits,
     //     resize handle, initial size.
     processorRef.editorOpen = true;
+    installPresetPrompts();
     auto& logger = tarvo::DiagLogger::get();
     logger.event ("editor", "opened");
     if (logger.enabled.load())

@@ -14,12 +14,17 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 class VantrelProcessor;
 class CaptureOnReleaseCorner;
+namespace tarvo
+{
+struct PresetPrompts;
+}
 
 /** The plug-in window. The processor creates one when the host asks for its editor; the
     processor outlives it.
@@ -365,6 +370,13 @@ public:
     /** The action of a preset list row, by its id (1000, 1, 2..14, 1001..). */
     void presetRowChosen (int id);
     void showProductInfoDialog();
+    /** While the window is open, the processor's preset prompts (save warnings, the replace
+        question) are this window's own dialogs; closing it puts the native ones back. */
+    void installPresetPrompts();
+    void removePresetPrompts();
+    /** A preset prompt as this window's dialog: a warning with OK, or the replace question
+        with OK (1) and Cancel (0). */
+    void showPresetPrompt (const juce::String& message, bool askReplace, std::function<void (int)> onResult);
     /** The Professional Mode warning; OK switches to the Professional family. */
     void openProfessionalWarning();
     /** The Window Size row's action. */
@@ -389,6 +401,9 @@ public:
     void launchPresetDialog (const PresetChooserRequest& request, std::function<void (const juce::File& chosen)> done);
 
 private:
+    // The preset prompts this window put in place, and the ones it replaced (put back on close).
+    std::shared_ptr<tarvo::PresetPrompts> windowPrompts, replacedPrompts;
+
     void setUpKnob (juce::Slider& knob, juce::Label& label, const char* name, const char* caption, bool unclipped);
     void applySwitchRecipe (juce::TextButton& button, juce::Colour off, juce::Colour offText, juce::Colour on,
                             juce::Colour onText);

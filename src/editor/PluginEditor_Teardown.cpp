@@ -19,6 +19,7 @@ VantrelEditor::~VantrelEditor()
     // A dialog this editor opened (the Professional Mode warning, About) must not outlive
     // the look-and-feel it draws with: detach it and end it now.
     FixedAlertWindow::endAllOwnedBy (*this);
+    removePresetPrompts();
 
     // An open value field is modal: left behind, it would block the host's other windows.
     dismissValueEditors();

@@ -11,6 +11,7 @@ namespace tarvo
 std::shared_ptr<PresetPrompts> PresetPrompts::makeNative()
 {
     auto p = std::make_shared<PresetPrompts>();
+    p->native = true;
     p->warn = [] (const juce::String& message)
     {
         juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tarvo Vantrel", message);
@@ -70,14 +71,17 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file)
 
 juce::String cleanPresetName (const juce::String& chosenFileName)
 {
-    auto name = chosenFileName;
+    const auto withoutTrailingBlanksAndPeriods = [] (juce::String name)
+    {
+        while (name.isNotEmpty() && (name.getLastCharacter() == ' ' || name.getLastCharacter() == '.'))
+            name = name.dropLastCharacters (1);
+        return name;
+    };
+    // Trimmed before the extension is looked for too: "Mix.zvpd. " is "Mix", not "Mix.zvpd".
+    auto name = withoutTrailingBlanksAndPeriods (chosenFileName);
     if (name.endsWithIgnoreCase (".zvpd"))
         name = name.dropLastCharacters (5);
-
-    while (name.isNotEmpty() && (name.getLastCharacter() == ' ' || name.getLastCharacter() == '.'))
-        name = name.dropLastCharacters (1);
-
-    return name;
+    return withoutTrailingBlanksAndPeriods (name);
 }
 
 juce::File presetTargetFor (const juce::File& chosen)

@@ -18,6 +18,10 @@ struct PresetPrompts
         now or later, on the message thread; true means replace. */
     std::function<void (const juce::File& existing, std::function<void (bool replace)> reply)> confirmReplace;
 
+    /** True for the native boxes made by makeNative; a window may put its own prompts in
+        their place while it is open, but leaves prompts that someone else set alone. */
+    bool native = false;
+
     static std::shared_ptr<PresetPrompts> makeNative();
 };
 
@@ -35,8 +39,9 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text);
     then parsed as parseUntrustedXml does. Returns null on any failure. */
 std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file);
 
-/** The preset name a chosen save-dialog file stands for: one ".zvpd" extension (any case)
-    dropped, then trailing spaces and periods removed. May be empty. */
+/** The preset name a chosen save-dialog file stands for: trailing spaces and periods
+    removed, one ".zvpd" extension (any case) dropped, and trailing spaces and periods
+    removed again. May be empty. */
 juce::String cleanPresetName (const juce::String& chosenFileName);
 
 /** The file a save to the chosen file writes: the cleaned name plus ".zvpd" in the chosen

@@ -3,8 +3,10 @@
 
 #include "EditorInteractionFixture.h"
 
+#include "editor/FixedAlertWindow.h"
 #include "editor/PresetFolderScan.h"
 #include "processor/FactoryPresets.h"
+#include "processor/PresetFiles.h"
 #include "ui/HelpTexts.h"
 #include "ui/ThemePalette.h"
 
@@ -550,3 +552,62 @@ TEST_F (EditorPresets, ThePresetBoxHasItsHelpInHelpMode)
     EXPECT_EQ (e.helpHoverTarget, nullptr);
 }
 } // namespace
+
+// While the window is open the save prompts are its own dialogs, which draw the Japanese half
+// of their bilingual messages (the native boxes have no Japanese face); closed, the native
+// boxes come back, and prompts that somebody else set are never replaced.
+TEST_F (EditorPresets, SavePromptsAreTheWindowsOwnDialogsWhileItIsOpen)
+{
+    auto& e = openShown();
+    ASSERT_NE (processor->presetPrompts, nullptr);
+    EXPECT_FALSE (processor->presetPrompts->native);
+
+    presets.writePreset ("Existing.zvpd", { { "tubeDrive", 11.0f } });
+    std::vector<std::function<void (const juce::File&)>> pending;
+    e.launchPresetChooser = [&] (const VantrelEditor::PresetChooserRequest&, std::function<void (const juce::File&)> done) {
+        pending.push_back (std::move (done));
+    };
+    setPlain (*processor, "tubeDrive", 42.0f);
+    e.presetSaveButton.triggerClick();
+    widgettest::pumpMessages();
+    ASSERT_EQ (pending.size(), 1u);
+    pending[0] (presets.file ("Existing.zvpd"));
+    widgettest::pumpMessages();
+
+    // The replace question: the window's dialog, its Japanese paragraph in the Japanese face.
+    auto* dialog = dynamic_cast<FixedAlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->ownerEditor, &e);
+    EXPECT_TRUE (CustomLookAndFeel::containsJapanese (dialog->getMessageText()));
+    juce::TextLayout layout;
+    ASSERT_TRUE (dialog->layOutMessage (layout, (float) dialog->getWidth() - 40.0f));
+    bool japaneseFace = false;
+    for (int i = 0; i < layout.getNumLines(); ++i)
+        for (auto* run : layout.getLine (i).runs)
+            japaneseFace = japaneseFace || run->font.getTypefacePtr() == e.lookAndFeel.japaneseTypeface;
+    EXPECT_TRUE (japaneseFace);
+
+    dialog->triggerButtonClick ("OK");
+    for (int i = 0; i < 3; ++i)
+        widgettest::pumpMessages();
+    const auto xml = juce::parseXML (presets.file ("Existing.zvpd"));
+    ASSERT_NE (xml, nullptr);
+    double drive = -1.0;
+    for (auto* p : xml->getChildWithTagNameIterator ("PARAM"))
+        if (p->getStringAttribute ("id") == "tubeDrive")
+            drive = p->getDoubleAttribute ("value");
+    EXPECT_EQ (drive, 42.0) << "OK replaced the file";
+
+    closeEditor (*processor, editor);
+    ASSERT_NE (processor->presetPrompts, nullptr);
+    EXPECT_TRUE (processor->presetPrompts->native);
+
+    // Prompts set by someone else stay through a window's life.
+    auto own = std::make_shared<tarvo::PresetPrompts>();
+    processor->presetPrompts = own;
+    openShown();
+    EXPECT_EQ (processor->presetPrompts, own);
+    closeEditor (*processor, editor);
+    EXPECT_EQ (processor->presetPrompts, own);
+    processor->presetPrompts = tarvo::PresetPrompts::makeNative(); // the shared processor as it was
+}

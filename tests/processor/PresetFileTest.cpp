@@ -57,6 +57,8 @@ TEST_F (PresetFixture, ChosenNamesAreCleanedBeforeWriting)
         { "Mix. . ", "Mix.zvpd" },
         { "Mix.zvpd.zvpd", "Mix.zvpd.zvpd" },
         { "  Lead", "  Lead.zvpd" },
+        { "Mix.zvpd. ", "Mix.zvpd" },
+        { "Mix .ZVPD..", "Mix.zvpd" },
     };
     for (const auto& c : cases)
     {
