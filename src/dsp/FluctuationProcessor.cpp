@@ -28,6 +28,22 @@ T readDelayed (FluctuationProcessor::Line& line, T x, float delay) noexcept
     return std::abs (y) < 1.0e-15f ? T (0) : static_cast<T> (y);
 }
 
+/** Empty lines, the drift at rest and the fluctuation gliding in again; the generators and
+    the rate constants stay. */
+void clearLinesAndDrift (FluctuationProcessor& f) noexcept
+{
+    for (auto& line : f.delayLines)
+        line.reset();
+    for (int c = 0; c < 2; ++c)
+    {
+        f.smoothedPosition[c] = 0.0f;
+        f.targetPosition[c] = 0.0f;
+        f.holdCounter[c] = 0;
+    }
+    f.engaged = 0.0f;
+    f.glidingDepth = 0.0f;
+}
+
 float glide (float value, float target, float step) noexcept
 {
     return value < target ? juce::jmin (target, value + step) : juce::jmax (target, value - step);
@@ -53,32 +69,16 @@ void FluctuationProcessor::prepare (double fs)
     {
         line.prepare ({ fs, 512, 1 });
         line.setMaximumDelayInSamples (128);
-        line.reset();
     }
-    for (int c = 0; c < 2; ++c)
-    {
-        smoothedPosition[c] = 0.0f;
-        targetPosition[c] = 0.0f;
-        holdCounter[c] = 0;
-    }
-    engaged = 0.0f;
-    glidingDepth = 0.0f;
+    clearLinesAndDrift (*this);
     glideStep = 1.0f / juce::jmax (1.0f, static_cast<float> (fs) * 0.02f);
 }
 
 void FluctuationProcessor::restart() noexcept
 {
-    for (auto& line : delayLines)
-        line.reset();
+    clearLinesAndDrift (*this);
     for (int c = 0; c < 2; ++c)
-    {
         rngState[c] = initialSeeds[c];
-        smoothedPosition[c] = 0.0f;
-        targetPosition[c] = 0.0f;
-        holdCounter[c] = 0;
-    }
-    engaged = 0.0f;
-    glidingDepth = 0.0f;
 }
 
 float FluctuationProcessor::nextUniform (std::uint64_t& state) noexcept
