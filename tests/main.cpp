@@ -1,25 +1,29 @@
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <unistd.h>
+#include <system_error>
 
 namespace
 {
 // Every test process gets a fresh HOME, so the plug-in's user folders (presets, logs,
 // update state) never touch the real ones and parallel test processes never share them.
-std::string makeScratchHome()
+// It goes below the HOME ctest gives (a folder in the build tree) when that can be written.
+std::unique_ptr<tarvo::test::ScratchFolder> makeScratchHome()
 {
-    std::string base = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "/tmp";
-    std::string pattern = base + "/tarvo-test-XXXXXX";
-    if (mkdtemp (pattern.data()) == nullptr)
+    const char* given = std::getenv ("HOME");
+    try
     {
-        pattern = "/tmp/tarvo-test-XXXXXX";
-        if (mkdtemp (pattern.data()) == nullptr)
-            std::abort();
+        return std::make_unique<tarvo::test::ScratchFolder> ("tarvo-test", given != nullptr ? given : "");
     }
-    return pattern;
+    catch (const std::system_error&)
+    {
+        return std::make_unique<tarvo::test::ScratchFolder> ("tarvo-test");
+    }
 }
 } // namespace
 
@@ -28,7 +32,9 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
 
     const auto home = makeScratchHome();
-    setenv ("HOME", home.c_str(), 1);
+    if (std::getenv ("TARVO_KEEP_TEST_HOME") != nullptr)
+        home->keep();
+    setenv ("HOME", home->path().c_str(), 1);
     unsetenv ("XDG_CONFIG_HOME");
 
     // The OpenCL CPU driver's compiled kernels are cached in the build tree, shared by every
@@ -40,8 +46,5 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juceInit;
         result = RUN_ALL_TESTS();
     }
-
-    if (std::getenv ("TARVO_KEEP_TEST_HOME") == nullptr)
-        juce::File (home).deleteRecursively();
     return result;
 }

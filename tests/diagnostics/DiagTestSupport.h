@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnostics/DiagLogger.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -93,9 +94,8 @@ class DiagLoggerFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tarvo-diag-test", "", false);
-        ASSERT_TRUE (root.createDirectory().wasOk());
+        scratch = std::make_unique<test::ScratchFolder> ("tarvo-diag-test");
+        root = juce::File (scratch->path());
 
         productFolder = root.getChildFile ("Brenmoor").getChildFile ("Tarvo");
         logs = productFolder.getChildFile ("Logs");
@@ -108,7 +108,7 @@ protected:
     void TearDown() override
     {
         logger.reset();
-        root.deleteRecursively();
+        scratch.reset();
     }
 
     std::vector<juce::File> logFiles() const
@@ -155,6 +155,7 @@ protected:
         return matching;
     }
 
+    std::unique_ptr<test::ScratchFolder> scratch;
     juce::File root, productFolder, logs;
     std::unique_ptr<DiagLogger> logger;
 };

@@ -1,5 +1,6 @@
 #include "ChainTestSupport.h"
 #include "diagnostics/DiagLogger.h"
+#include "support/ScratchFolder.h"
 
 using namespace tarvo::test;
 
@@ -156,9 +157,14 @@ TEST (PrepareAndLatency, ALatencyReportPostedByADestroyedProcessorDoesNothing)
     // running and shows that the message loop did deliver reports.
     auto& log = tarvo::DiagLogger::get();
     ASSERT_EQ (log.instanceCount.load(), 0);
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tarvo-latency-report", "");
+    const ScratchFolder scratch ("tarvo-latency-report");
+    const juce::File folder (scratch.path());
     log.setLogDirectoryForTesting (folder.getChildFile ("Logs"));
+    // The logger must not keep pointing into the folder once it is gone, even after a failure.
+    struct ResetLogDirectory
+    {
+        ~ResetLogDirectory() { tarvo::DiagLogger::get().setLogDirectoryForTesting (juce::File()); }
+    } resetLogDirectory;
 
     const int oversampled = expectedReportedLatency (1, 64);
     auto survivor = std::make_unique<Chain>();
@@ -193,9 +199,6 @@ TEST (PrepareAndLatency, ALatencyReportPostedByADestroyedProcessorDoesNothing)
             EXPECT_TRUE (line.trimEnd().endsWith (",samples=" + juce::String (oversampled))) << line;
         }
     EXPECT_EQ (reports, 1) << "only the living instance's report may run";
-
-    log.setLogDirectoryForTesting (juce::File());
-    folder.deleteRecursively();
 }
 
 TEST (PrepareAndLatency, UnusableRatesGiveAWorkingChain)

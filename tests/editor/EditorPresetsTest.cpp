@@ -7,6 +7,7 @@
 #include "editor/PresetFolderScan.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PresetFiles.h"
+#include "support/ScratchFolder.h"
 #include "ui/HelpTexts.h"
 #include "ui/ThemePalette.h"
 
@@ -281,9 +282,8 @@ TEST_F (EditorPresets, APresetThatFailsToLoadIsNeverShownAsLoaded)
 TEST_F (EditorPresets, LoadDialogStartsInThePresetFolderAndTheBoxShowsTheLoadedName)
 {
     presets.writePreset ("Inside.zvpd", { { "tubeDrive", 31.0f } });
-    const juce::File outsideFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                         .getChildFile ("tarvo-load-" + juce::String (getpid()));
-    outsideFolder.createDirectory();
+    const tarvo::test::ScratchFolder scratch ("tarvo-load");
+    const juce::File outsideFolder (scratch.path());
     const auto outside = outsideFolder.getChildFile ("Outside Mix.zvpd");
     {
         juce::XmlElement root ("PARAMETERS"); // the root's letter case does not matter
@@ -364,7 +364,6 @@ TEST_F (EditorPresets, LoadDialogStartsInThePresetFolderAndTheBoxShowsTheLoadedN
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].folder, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
     EXPECT_FALSE (VantrelProcessor::getUserPresetDirectory().exists()) << "loading creates no folder";
-    outsideFolder.deleteRecursively();
 }
 
 TEST_F (EditorPresets, SaveDialogOpensInARecreatedFolderAndSavesWhatWasSetAtTheClick)

@@ -8,6 +8,7 @@
 #include "editor/EditorGeometry.h"
 #include "editor/FixedAlertWindow.h"
 #include "editor/WebLinks.h"
+#include "support/ScratchFolder.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -437,10 +438,8 @@ TEST_F (EditorSettings, OnlyTheMakersHttpsPagesOpenAndTheUpdateRowIsBounded)
 TEST_F (EditorSettings, TheOpenerFirstOnThePathGetsTheLinkAsItsOnlyArgument)
 {
     weblinks::setLauncherForTesting ({}); // the real launcher: a child process, no shell
-    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getChildFile ("tarvo-opener-" + juce::String (getpid()));
-    scratch.deleteRecursively();
-    scratch.createDirectory();
+    const tarvo::test::ScratchFolder folder ("tarvo-opener");
+    const juce::File scratch (folder.path());
     const auto log = scratch.getChildFile ("args.log");
     const auto stub = scratch.getChildFile ("xdg-open");
     stub.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$TARVO_OPENER_LOG\"; done\n"
@@ -464,7 +463,6 @@ TEST_F (EditorSettings, TheOpenerFirstOnThePathGetsTheLinkAsItsOnlyArgument)
 
     EXPECT_EQ (log.loadFileAsString(), "[" + link + "]\nargc=1\n");
     EXPECT_FALSE (scratch.getChildFile ("owned").exists());
-    scratch.deleteRecursively();
 }
 
 TEST_F (EditorSettings, AboutShowsTheVersionAndClosesOnce)

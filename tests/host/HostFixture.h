@@ -39,8 +39,7 @@ class ScratchHome
 public:
     ScratchHome() : scratch ("tarvo-host")
     {
-        EXPECT_FALSE (scratch.path().empty());
-        mkdir (home().c_str(), 0755);
+        EXPECT_EQ (mkdir (home().c_str(), 0755), 0) << home();
     }
 
     std::string home() const { return scratch.file ("home"); }

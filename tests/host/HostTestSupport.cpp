@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -72,11 +71,6 @@ int decodeStatus (int status)
     if (WIFEXITED (status))
         return WEXITSTATUS (status);
     return -1;
-}
-
-int removeEntry (const char* path, const struct stat*, int, struct FTW*)
-{
-    return ::remove (path);
 }
 
 std::uint32_t le32 (const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((std::uint32_t) p[3] << 24); }
@@ -296,20 +290,6 @@ void BackgroundProcess::stop (std::chrono::milliseconds grace)
 std::string BackgroundProcess::log() const
 {
     return readTextFile (logPath);
-}
-
-ScratchFolder::ScratchFolder (const std::string& prefix)
-{
-    const char* tmp = std::getenv ("TMPDIR");
-    std::string pattern = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
-    if (mkdtemp (pattern.data()) != nullptr)
-        folder = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    if (! folder.empty())
-        nftw (folder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string readTextFile (const std::string& path)

@@ -1,8 +1,10 @@
 #pragma once
 
 // Small POSIX helpers for the host-level tests: child processes with a deadline, scratch
-// folders, WAV files and the renderer's key=value output. The host tests stay free of JUCE
+// folders (the unit tests' own), WAV files and the renderer's key=value output. The host tests stay free of JUCE
 // so that they judge the built bundles from the outside, as a host does.
+
+#include "support/ScratchFolder.h"
 
 #include <chrono>
 #include <map>
@@ -59,18 +61,7 @@ private:
     std::string logPath;
 };
 
-/** A fresh folder under the system's temporary folder, removed with everything in it. */
-class ScratchFolder
-{
-public:
-    explicit ScratchFolder (const std::string& prefix);
-    ~ScratchFolder();
-    const std::string& path() const { return folder; }
-    std::string file (const std::string& name) const { return folder + "/" + name; }
-
-private:
-    std::string folder;
-};
+using tarvo::test::ScratchFolder;
 
 std::string findExecutable (const std::string& name); // empty when not on PATH
 std::string readTextFile (const std::string& path);

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +21,39 @@ using namespace std::chrono_literals;
 namespace
 {
 constexpr int jackRate = 48000;
+
+/** The right to use one of a few JACK server names, shared by every process of this user that
+    runs this test (parallel tests, a second checkout's run). JACK keeps a registry of at most
+    eight servers and frees the entry of a server that died without cleaning up only when a
+    server of the same name starts, so the names are reused rather than made unique; the lock
+    keeps two live tests from taking the same one. The kernel drops it when its holder ends,
+    however that happens. */
+class ServerNameLock
+{
+public:
+    explicit ServerNameLock (int slot)
+    {
+        const auto path = "/tmp/tarvo-jack-" + std::to_string (getuid()) + "-" + std::to_string (slot) + ".lock";
+        fd = open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0 && flock (fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            close (fd);
+            fd = -1;
+        }
+    }
+    ~ServerNameLock()
+    {
+        if (fd >= 0)
+            close (fd);
+    }
+    ServerNameLock (const ServerNameLock&) = delete;
+    ServerNameLock& operator= (const ServerNameLock&) = delete;
+
+    bool held() const { return fd >= 0; }
+
+private:
+    int fd = -1;
+};
 
 /** Polls jack_lsp until every wanted port name (or, ending in '*', name prefix) exists. */
 bool waitForPorts (const Environment& env, const std::vector<std::string>& ports, std::chrono::seconds timeout)
@@ -131,16 +167,25 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     // stretched for that build so the graph keeps up and the server stays free to accept the
     // players as clients; the dummy back end has no clock of its own to fall behind.
     const int cycleMicros = (int) std::lround (1.0e6 * period / jackRate) * (TARVO_BUNDLES_SANITIZED ? 4 : 1);
-    // JACK keeps a registry of at most eight servers and frees the entry of a server that died
-    // without cleaning up only when a server of the same name starts: a few fixed names (a
-    // second test run may hold one) keep crashed runs from filling it.
+    // A server name no other live process uses (see ServerNameLock).
+    std::unique_ptr<ServerNameLock> nameLock;
     std::unique_ptr<BackgroundProcess> jackd;
     std::string server, jackdLog;
-    for (int slot = 0; slot < 4 && jackd == nullptr; ++slot)
+    for (int slot = 0; slot < 8 && jackd == nullptr; ++slot)
     {
+        auto lock = std::make_unique<ServerNameLock> (slot);
+        if (! lock->held())
+            continue;
         const auto name = "tarvo-host-test-" + std::to_string (slot);
         auto serverEnv = env;
         serverEnv["JACK_DEFAULT_SERVER"] = name;
+        // A server left running by a killed test run still answers to the name: leave it be.
+        const auto before = runProcess ({ "jack_wait", "-s", name, "-c" }, serverEnv, 30s);
+        if (! before.ok() || before.out.find ("not running") == std::string::npos)
+        {
+            jackdLog += name + " is taken: " + before.describe() + "\n";
+            continue;
+        }
         const auto log = scratch.file ("jackd-" + std::to_string (slot) + ".log");
         auto candidate = std::make_unique<BackgroundProcess> (
             std::vector<std::string> { "jackd", "--no-realtime", "-S", "-t", "60000", "-n", name, "-d", "dummy", "-r",
@@ -153,6 +198,7 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
         if (up.ok() && candidate->running())
         {
             jackd = std::move (candidate);
+            nameLock = std::move (lock);
             server = name;
             jackdLog = log;
         }

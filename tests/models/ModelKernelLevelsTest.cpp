@@ -9,6 +9,7 @@
 // rounding grows a little through the 20-layer residual chain and the recurrent state, and
 // stays below 2e-6 here, while an indexing fault is off by orders of magnitude more.
 #include "../support/ChildTest.h"
+#include "../support/ScratchFolder.h"
 #include "LstmTestWeights.h"
 #include "gpu/KernelTestFixtures.h"
 #include "reference/EigenFilmReference.h"
@@ -173,15 +174,14 @@ TEST (CpuLevelChild, DISABLED_ReportsTheLevelOfNewModels)
 
 TEST (CpuLevelChoice, TheOverrideVariableReachesTheModels)
 {
-    const std::string report = std::string (TARVO_BINARY_DIR) + "/cpu-level-report-" + std::to_string (getpid()) + ".txt";
-    std::remove (report.c_str());
+    const tarvo::test::ScratchFolder scratch ("tarvo-cpu-level");
+    const std::string report = scratch.file ("report.txt");
 
     ASSERT_TRUE (tarvo::test::runTestInChild ("CpuLevelChild.DISABLED_ReportsTheLevelOfNewModels", { "TARVO_CPU_LEVEL" },
                                               { std::string (childReport) + "=" + report, "TARVO_CPU_LEVEL=sse2" }));
 
     std::string text;
     std::getline (std::ifstream (report), text);
-    std::remove (report.c_str());
     EXPECT_EQ (text, "sse2 sse2 sse2");
 }
 

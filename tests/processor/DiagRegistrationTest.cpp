@@ -1,5 +1,6 @@
 #include "diagnostics/DiagLogger.h"
 #include "processor/PluginProcessor.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,8 @@ class DiagRegistrationTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvo-diagreg", "");
-        ASSERT_TRUE (root.createDirectory());
+        scratch = std::make_unique<tarvo::test::ScratchFolder> ("tarvo-diagreg");
+        root = juce::File (scratch->path());
         ASSERT_EQ (log().instanceCount.load(), 0);
         ASSERT_FALSE (log().running.load());
         log().setLogDirectoryForTesting (logs());
@@ -72,7 +73,7 @@ protected:
     void TearDown() override
     {
         log().setLogDirectoryForTesting (juce::File());
-        root.deleteRecursively();
+        scratch.reset();
     }
 
     static tarvo::DiagLogger& log() { return tarvo::DiagLogger::get(); }
@@ -96,6 +97,7 @@ protected:
                + ";nonRealtime=0;instances=" + std::to_string (instances);
     }
 
+    std::unique_ptr<tarvo::test::ScratchFolder> scratch;
     juce::File root;
 };
 } // namespace

@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "support/ScratchFolder.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -11,8 +12,8 @@ namespace
 struct PresetFixture : ::testing::Test
 {
     CleanPresetFolder clean;
-    juce::TemporaryFile tempDir;
-    juce::File dir;
+    tarvo::test::ScratchFolder scratch { "tarvo-presets" };
+    juce::File dir { scratch.path() };
     VantrelProcessor proc;
     juce::StringArray warnings;
     juce::Array<juce::File> asked;
@@ -20,8 +21,6 @@ struct PresetFixture : ::testing::Test
 
     PresetFixture()
     {
-        dir = tempDir.getFile();
-        dir.createDirectory();
         auto prompts = std::make_shared<tarvo::PresetPrompts>();
         prompts->warn = [this] (const juce::String& m) { warnings.add (m); };
         prompts->confirmReplace = [this] (const juce::File& f, std::function<void (bool)> reply)
@@ -31,7 +30,6 @@ struct PresetFixture : ::testing::Test
         };
         proc.presetPrompts = prompts;
     }
-    ~PresetFixture() override { dir.deleteRecursively(); }
 
     void save (const juce::String& chosenName) { proc.savePresetSnapshot (proc.makePresetSnapshot(), dir.getChildFile (chosenName)); }
 
@@ -63,8 +61,8 @@ TEST_F (PresetFixture, ChosenNamesAreCleanedBeforeWriting)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.typed);
-        dir.deleteRecursively();
-        dir.createDirectory();
+        for (const auto& f : dir.findChildFiles (juce::File::findFiles, false))
+            f.deleteFile();
         proc.presetListChanged = false;
         save (c.typed);
         const auto files = dir.findChildFiles (juce::File::findFiles, false);

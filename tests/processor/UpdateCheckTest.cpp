@@ -1,5 +1,6 @@
 #include "processor/UpdateCheck.h"
 #include "UpdateTestServer.h"
+#include "support/ScratchFolder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -151,8 +152,8 @@ TEST (UpdateCheck, AnOverrideNamingAnotherPlaceTurnsTheCheckOff)
 
 TEST (UpdateCheck, ThrottleReadsTheStateFile)
 {
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvo-update", "");
-    const auto state = root.getChildFile ("update_check.json");
+    const tarvo::test::ScratchFolder scratch ("tarvo-update");
+    const auto state = juce::File (scratch.path()).getChildFile ("update_check.json");
     const juce::int64 now = nowMs();
 
     auto stamp = [now] (juce::int64 ago) { return juce::Time (now - ago).toISO8601 (true); };
@@ -193,13 +194,12 @@ TEST (UpdateCheck, ThrottleReadsTheStateFile)
     state.deleteFile();
     ASSERT_TRUE (state.createDirectory());
     EXPECT_TRUE (isCheckDue (state, now)) << "a folder in the file's place";
-    root.deleteRecursively();
 }
 
 TEST (UpdateCheck, LastCheckIsWrittenWithItsFoldersAsThreeCrlfLines)
 {
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvo-update", "");
-    const auto state = root.getChildFile ("Brenmoor").getChildFile ("Tarvo").getChildFile ("update_check.json");
+    const tarvo::test::ScratchFolder scratch ("tarvo-update");
+    const auto state = juce::File (scratch.path()).getChildFile ("Brenmoor").getChildFile ("Tarvo").getChildFile ("update_check.json");
 
     const auto before = nowMs();
     writeLastCheck (state);
@@ -220,7 +220,6 @@ TEST (UpdateCheck, LastCheckIsWrittenWithItsFoldersAsThreeCrlfLines)
     const auto written = juce::Time::fromISO8601 (lastCheck).toMilliseconds();
     EXPECT_GE (written, before - 1);
     EXPECT_FALSE (isCheckDue (state, nowMs()));
-    root.deleteRecursively();
 }
 
 TEST (UpdateCheck, AnswersAreReadStrictly)

@@ -1,4 +1,5 @@
 #include "../../support/ChildTest.h"
+#include "../../support/ScratchFolder.h"
 #include "KernelTestFixtures.h"
 
 #include "models/gpu/GpuKernelSource.h"
@@ -178,15 +179,14 @@ TEST (GpuRuntimeChild, DISABLED_ReportsWhatItProbed)
 
 TEST (GpuRuntime, WithoutTheVariableACpuDeviceDoesNotCount)
 {
-    const std::string report = std::string (TARVO_BINARY_DIR) + "/gpu-no-device-report-" + std::to_string (getpid()) + ".txt";
-    std::remove (report.c_str());
+    const tarvo::test::ScratchFolder scratch ("tarvo-gpu-report");
+    const std::string report = scratch.file ("report.txt");
 
     ASSERT_TRUE (tarvo::test::runTestInChild ("GpuRuntimeChild.DISABLED_ReportsWhatItProbed", { "TARVO_GPU_ALLOW_CPU_DEVICE" },
                                               { std::string (childMarker) + "=" + report }));
 
     std::string text;
     std::getline (std::ifstream (report), text);
-    std::remove (report.c_str());
     ASSERT_FALSE (text.empty()) << "the child wrote no report";
     if (text.rfind ("gpus=0 ", 0) != 0)
         GTEST_SKIP() << "this machine has an OpenCL GPU device: " << text;
