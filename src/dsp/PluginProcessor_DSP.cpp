@@ -313,8 +313,10 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     else if (blockSignature != 0xFFFFFFFFu && signature != blockSignature)
     {
         // Absorbed by the transition that runs, which now also waits until this change has
-        // come through the latency (its control ramps are continuous).
-        transitionHoldSamples = juce::jmax (transitionHoldSamples, transitionSettleSamples (false));
+        // come through the latency (its control ramps are continuous, except the expansion's
+        // on the way to or from the mid/side coding, which switches during its ramp).
+        const bool codingChanged = ((signature ^ blockSignature) & (1u << 13)) != 0;
+        transitionHoldSamples = juce::jmax (transitionHoldSamples, transitionSettleSamples (codingChanged));
     }
     blockSignature = signature;
 

@@ -518,7 +518,7 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
         const float e = stageSmoothers.expansionSmoother.getNextValue();
         const bool expansionOn = e > 0.001f;
 
-        if (stereoMs && ! ctx.blockEncoded)
+        if (stereoMs && expansionOn && ! ctx.blockEncoded)
             tarvo::expansion::encodeMidSide (ch[0][i], ch[1][i]);
 
         if (pairedSteps)
@@ -585,7 +585,7 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
             ch[c][i] = xMix;
         }
 
-        if (stereoMs)
+        if (stereoMs && (ctx.blockEncoded || expansionOn))
             tarvo::expansion::decodeMidSide (ch[0][i], ch[1][i]);
         path.pairStepped = false;
     }

@@ -85,7 +85,12 @@ std::vector<Step> switchSteps (int order)
     addSwitch (s, "Output Trim (50 % mix)", P::outputTrim, 0, -6, Window::knob);
     s.push_back ({ "Dry/Wet 50->100", setTo (P::dryWet, 100.0f), Window::knob });
     addSwitch (s, "Hysteresis Bloom", P::hysteresisBloom, 5, 0, Window::knob);
-    addSwitch (s, "Analog Expansion", P::analogExpansion, 50, 0, Window::knob);
+    // "Expansion M/S" is on: crossing 0.1 % switches the tube stage between left/right and
+    // mid/side coding, which goes through a transition.
+    s.push_back ({ "Analog Expansion 50->0", setTo (P::analogExpansion, 0.0f), Window::transition });
+    addSwitch (s, "Analog Expansion", P::analogExpansion, 0, 1, Window::transition);
+    s.push_back ({ "Analog Expansion 0->50", setTo (P::analogExpansion, 50.0f), Window::transition });
+    addSwitch (s, "Tube Drive", P::tubeDrive, 50, 0, Window::knob);
     addSwitch (s, "Amplitude LFO", P::amplitudeLfo, 1, 0, Window::knob);
     return s;
 }
