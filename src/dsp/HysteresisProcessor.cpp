@@ -7,6 +7,14 @@ namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
 constexpr double sqrt2 = 1.4142135623730951;
+
+// The band counts as crossing zero only from above this level to below its negative. 1e-5
+// (-100 dBFS) is ten times and more the rounding differences that reach the band (the
+// models' instruction sets move the output by less than 1e-6), so a tail
+// hovering around zero never flips the polarity on rounding; and a band swinging less than
+// this adds at most 0.5 x (1000 x 1e-5) x 1e-5 = 5e-8 (-146 dBFS), so whether such a swing
+// flips the polarity is inaudible either way.
+constexpr float crossingThreshold = 1.0e-5f;
 } // namespace
 
 HysteresisProcessor::HysteresisProcessor()
@@ -139,16 +147,22 @@ T HysteresisProcessor::processSample (int c, T x, float amount, float& gate) noe
     const float b = processBand (c, xf);
 
     // Channel 0's downward crossings drive both channels, so a stereo pair stays coherent.
+    // Only band values outside +-crossingThreshold count (lastBand keeps the last of them):
+    // a tail hovering around zero would otherwise flip on rounding, and the octave-down
+    // component would stay inverted from there on, differently on each machine and in each
+    // host block size.
+    const bool decisive = std::abs (b) > crossingThreshold;
     if (numChannels == 1 || c == 0)
     {
-        if (b < 0.0f && lastBand[c] >= 0.0f)
+        if (decisive && b < 0.0f && lastBand[c] >= 0.0f)
             polarity[c] = -polarity[c];
     }
     else
     {
         polarity[c] = polarity[0];
     }
-    lastBand[c] = b;
+    if (decisive)
+        lastBand[c] = b;
 
     polarityGain[c] += (1.0f - polarityDecay) * (polarity[c] - polarityGain[c]);
 

@@ -223,6 +223,29 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     if (! chainPrepared)
         return;
 
+    // A host reset (the host stopped processing): every memory of the chain back to rest, so
+    // nothing from before sounds or shapes what comes next and a bounce after it repeats bit
+    // for bit. Unlike a transport jump, the running model does not start over with the dry
+    // signal while the FiLM stacks fill their history: the effect is heard from the first
+    // sample the host plays.
+    if (hostResetPending.exchange (false, std::memory_order_acq_rel))
+    {
+        const bool offline = isNonRealtime();
+        if (const int m = effectiveModel[offline ? 1 : 0]; m >= 0)
+            warmUpModelsFor (m, param (CachedParam::tubeDrive) * 0.01f, param (CachedParam::transTolerance) * 0.01f,
+                             offline);
+        resetStageHistory();
+        tubeSignalPresent = transSignalPresent = true;
+        hystSignalPresent = false;
+        tubeModelPeak = transModelPeak = 0.0f;
+        if (chainFloat.activeOversampler != nullptr)
+            chainFloat.activeOversampler->reset();
+        if (chainDouble.activeOversampler != nullptr)
+            chainDouble.activeOversampler->reset();
+        chainFloat.clearLatencyLines();
+        chainDouble.clearLatencyLines();
+    }
+
     // Whatever the host sends, nothing non-finite enters the filters and delay lines.
     for (int c = 0; c < numCh; ++c)
     {
@@ -313,8 +336,10 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     else if (blockSignature != 0xFFFFFFFFu && signature != blockSignature)
     {
         // Absorbed by the transition that runs, which now also waits until this change has
-        // come through the latency (its control ramps are continuous).
-        transitionHoldSamples = juce::jmax (transitionHoldSamples, transitionSettleSamples (false));
+        // come through the latency (its control ramps are continuous, except the expansion's
+        // on the way to or from the mid/side coding, which switches during its ramp).
+        const bool codingChanged = ((signature ^ blockSignature) & (1u << 13)) != 0;
+        transitionHoldSamples = juce::jmax (transitionHoldSamples, transitionSettleSamples (codingChanged));
     }
     blockSignature = signature;
 

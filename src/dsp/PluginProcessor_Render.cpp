@@ -134,10 +134,11 @@ void VantrelProcessor::renderOversampledBlock (juce::dsp::AudioBlock<T>& block, 
         ctx.filmTrans = transLoaded && ctx.transActive;
     }
 
-    // In mid/side mode the tube stage always works on mid and side, whatever the expansion
-    // amount: switching between the two codings mid-stream would step (the models' history
-    // and the stage's delay line hold the other coding).
-    if (ctx.msFlag && ctx.tubeActive && c >= 2 && ctx.filmTube && n > 0)
+    // Mid/side coding only while the expansion is up; the block signature turns a crossing of
+    // the threshold into a transition, which hides the change of coding (the models' history
+    // and the stage's delay line still hold the other one).
+    if (ctx.msFlag && ctx.tubeActive && c >= 2 && stageSmoothers.expansionSmoother.getCurrentValue() > 0.001f
+        && ctx.filmTube && n > 0)
     {
         for (int i = 0; i < n; ++i)
         {

@@ -6,6 +6,7 @@
 
 #include "dsp/AnalogExpansion.h"
 #include "dsp/AntiAliasedClipper.h"
+#include "dsp/GainTargets.h"
 #include "dsp/FilterShelfDesign.h"
 
 #include <cmath>
@@ -420,19 +421,21 @@ template <typename T>
 void VantrelProcessor::tubePrepass (T* const* ch, tarvo::StageBlockContext& ctx)
 {
     const int n = ctx.numSamples, c = ctx.numChannels;
+    // The networks take one knob per block: where the drive's glide stands at its start.
+    const float kt = tarvo::tubeKnobNow (stageSmoothers.tubeAmountSmoother, ctx.kt);
     switch (ctx.model)
     {
         case tarvo::modelHybrid:
             filmStagePrepass (filmTubeBlocks, filmTubeTmp, filmTubePairs, filmTubeOut, filmTubeDenseW, filmTubeDenseB,
-                              filmTubeNorm * ctx.gRef, ctx.kt, ch, c, n);
+                              filmTubeNorm * ctx.gRef, kt, ch, c, n);
             break;
         case tarvo::modelHybridPlus:
             filmStagePrepass (filmPlusTubeBlocks, filmPlusTubeTmp, filmPlusTubePairs, filmPlusTubeOut, filmPlusTubeDenseW,
-                              filmPlusTubeDenseB, filmPlusTubeNorm * ctx.gRef, ctx.kt, ch, c, n);
+                              filmPlusTubeDenseB, filmPlusTubeNorm * ctx.gRef, kt, ch, c, n);
             break;
         case tarvo::modelHybridMinus:
             filmStagePrepass (filmMinusTubeBlocks, filmMinusTubeTmp, filmMinusTubePairs, filmMinusTubeOut,
-                              filmMinusTubeDenseW, filmMinusTubeDenseB, filmMinusTubeNorm * ctx.gRef, ctx.kt, ch, c, n);
+                              filmMinusTubeDenseW, filmMinusTubeDenseB, filmMinusTubeNorm * ctx.gRef, kt, ch, c, n);
             break;
         default:
             break;
@@ -485,14 +488,23 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
     const bool active = ctx.tubeActive;
     const int m = ctx.model;
 
+    // A new drive reaches the stage over the 5 ms of its amount's ramp, like the other knobs:
+    // "Standard" re-blends its curve and make-up gain every few samples on the way, the
+    // recurrent models take the knob sample by sample. Switched at once at the block
+    // boundary, the curve or the conditioning stepped the output.
+    bool standardGlide = false;
     if (active)
     {
         chooseStagePath (path, true, ctx);
-        if (path.kind == ModelStagePath::standard && tubeCurveSet.valid
-            && (! tubeBlendedCurve.valid || ctx.kt != tubeBlendedGain))
+        if (path.kind == ModelStagePath::standard && tubeCurveSet.valid)
         {
-            blendCurveSet (tubeCurveSet, ctx.kt, tubeBlendedCurve);
-            tubeBlendedGain = ctx.kt;
+            if (! tubeBlendedCurve.valid)
+            {
+                blendCurveSet (tubeCurveSet, ctx.kt, tubeBlendedCurve);
+                tubeBlendedGain = ctx.kt;
+            }
+            standardGlide = true;
+            path.makeUp = makeUpGain (tubeCurveSet, tubeGainComp, tubeBlendedGain);
         }
     }
 
@@ -518,11 +530,19 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
         const float e = stageSmoothers.expansionSmoother.getNextValue();
         const bool expansionOn = e > 0.001f;
 
-        if (stereoMs && ! ctx.blockEncoded)
+        const float knob = tarvo::tubeKnobNow (stageSmoothers.tubeAmountSmoother, ctx.kt);
+        if (standardGlide && knob != tubeBlendedGain && (knob == ctx.kt || i % 16 == 0))
+        {
+            blendCurveSet (tubeCurveSet, knob, tubeBlendedCurve);
+            tubeBlendedGain = knob;
+            path.makeUp = makeUpGain (tubeCurveSet, tubeGainComp, knob);
+        }
+
+        if (stereoMs && expansionOn && ! ctx.blockEncoded)
             tarvo::expansion::encodeMidSide (ch[0][i], ch[1][i]);
 
         if (pairedSteps)
-            path.stepBoth (static_cast<float> (ch[0][i]) * path.invNorm, static_cast<float> (ch[1][i]) * path.invNorm, ctx.kt);
+            path.stepBoth (static_cast<float> (ch[0][i]) * path.invNorm, static_cast<float> (ch[1][i]) * path.invNorm, knob);
 
         for (int c = 0; c < numCh; ++c)
         {
@@ -570,7 +590,7 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
                 else
                 {
                     const float u = xf * path.invNorm;
-                    float yf = finishRecurrentOutput (path, c, path.norm * path.output (c, u, ctx.kt), xf, clampBound,
+                    float yf = finishRecurrentOutput (path, c, path.norm * path.output (c, u, knob), xf, clampBound,
                                                       tubeSignalPresent, peak, modelFault);
                     if (withExpansion)
                         yf += e * expansionTerm (u);
@@ -585,7 +605,7 @@ void VantrelProcessor::tubePass (T* const* ch, tarvo::StageBlockContext& ctx)
             ch[c][i] = xMix;
         }
 
-        if (stereoMs)
+        if (stereoMs && (ctx.blockEncoded || expansionOn))
             tarvo::expansion::decodeMidSide (ch[0][i], ch[1][i]);
         path.pairStepped = false;
     }

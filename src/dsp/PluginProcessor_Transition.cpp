@@ -23,6 +23,13 @@ std::uint32_t VantrelProcessor::computeBlockSignature() const noexcept
     s |= on (CachedParam::transPattern) ? 1u << 10 : 0u;
     s |= model == 0 ? 1u << 11 : 0u;
     s |= on (CachedParam::analogExpansionMS) ? 1u << 12 : 0u;
+    // The tube stage codes mid and side only while the expansion is up (above 0.1 %): a
+    // crossing changes the coding, which the models' history and the stage's delay lines
+    // would carry over as a step, so it switches like a structural change.
+    const bool stereoIn = getTotalNumInputChannels() > 1;
+    const float expansion = muteExpansion.load() || ! stereoIn ? 0.0f : param (CachedParam::analogExpansion) * 0.01f;
+    if (on (CachedParam::analogExpansionMS) && stereoIn && expansion > 0.001f && ! on (CachedParam::tubeBypass))
+        s |= 1u << 13;
     s |= on (CachedParam::clipPostOutput) ? 1u << 14 : 0u;
     s |= on (CachedParam::invertPolarity) ? 1u << 15 : 0u;
     s |= on (CachedParam::deltaMonitor) ? 1u << 16 : 0u;

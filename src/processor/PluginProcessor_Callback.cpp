@@ -41,13 +41,8 @@ void VantrelProcessor::processBlockFrame (juce::AudioBuffer<SampleType>& buffer,
         tarvo::ScopedFlushToZero fpMode (false);
 
         // A jump back by more than half a second restarts the models, so their
-        // recurrent state never carries material from another place in the song; a
-        // host's reset does the same.
-        if (hostResetPending.exchange (false, std::memory_order_acq_rel))
-        {
-            effectiveModel[0] = effectiveModel[1] = -1;
-            resetRequest = true;
-        }
+        // recurrent state never carries material from another place in the song. (A host's
+        // reset is taken by the block processing.)
         auto* playHead = getPlayHead();
         if (playHead != nullptr)
         {

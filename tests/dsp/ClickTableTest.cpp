@@ -85,7 +85,12 @@ std::vector<Step> switchSteps (int order)
     addSwitch (s, "Output Trim (50 % mix)", P::outputTrim, 0, -6, Window::knob);
     s.push_back ({ "Dry/Wet 50->100", setTo (P::dryWet, 100.0f), Window::knob });
     addSwitch (s, "Hysteresis Bloom", P::hysteresisBloom, 5, 0, Window::knob);
-    addSwitch (s, "Analog Expansion", P::analogExpansion, 50, 0, Window::knob);
+    // "Expansion M/S" is on: crossing 0.1 % switches the tube stage between left/right and
+    // mid/side coding, which goes through a transition.
+    s.push_back ({ "Analog Expansion 50->0", setTo (P::analogExpansion, 0.0f), Window::transition });
+    addSwitch (s, "Analog Expansion", P::analogExpansion, 0, 1, Window::transition);
+    s.push_back ({ "Analog Expansion 0->50", setTo (P::analogExpansion, 50.0f), Window::transition });
+    addSwitch (s, "Tube Drive", P::tubeDrive, 50, 0, Window::knob);
     addSwitch (s, "Amplitude LFO", P::amplitudeLfo, 1, 0, Window::knob);
     return s;
 }
@@ -171,3 +176,27 @@ TEST_P (ClickTableModels, EveryModelChangeStaysWithinTheBound)
 
 INSTANTIATE_TEST_SUITE_P (ClickTable, ClickTableSwitches, testing::Values (0, 1, 2), orderName);
 INSTANTIATE_TEST_SUITE_P (ClickTable, ClickTableModels, testing::Values (0, 1, 2), orderName);
+
+// "Tube Drive" moved at once with each kind of tube model: the curve of "Standard", the
+// conditioning of the recurrent and of the convolution models all follow the drive's 5 ms
+// glide, so the output never steps, also with short blocks at 2x and 4x.
+TEST (ClickTable, TubeDriveGlidesWithEveryKindOfModel)
+{
+    for (int model : { tarvo::modelStandard, tarvo::modelHybridMinus, tarvo::modelProfessional })
+        for (int order : { 1, 2 })
+            for (int block : { 16, 512 })
+            {
+                SCOPED_TRACE (testing::Message() << "model " << model << ", " << (1 << order) << "x, block " << block);
+                Chain chain;
+                ClickRun r (chain);
+                r.set (P::modelMode, (float) model);
+                r.set (P::tubeBypass, 0.0f);
+                r.set (P::inputTrim, 3.0f);
+                r.prepare (block, order);
+                r.run (std::max (2400L, 4L * block));
+                ClickMeasure m[2];
+                measureChange (r, setTo (P::tubeDrive, 0.0f), std::max (1500L, 2L * block), std::max (256, block), m);
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_TRUE (m[c].ok()) << (c == 0 ? "sine" : "dc") << ": step " << m[c].step << ", bound " << m[c].bound;
+            }
+}

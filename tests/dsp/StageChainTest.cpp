@@ -139,11 +139,11 @@ TEST_F (StageChainFixture, LowShelfBeforeOrAfterTheTransformerActsAlike)
     }
 }
 
-TEST (StageChain, MovingTheExpansionInMidSideModeKeepsTheTubeStagesCoding)
+TEST (StageChain, MovingTheExpansionAcrossItsThresholdInMidSideModeDoesNotStep)
 {
-    // In mid/side mode the tube stage codes mid and side whatever the expansion amount; it
-    // used to switch to left/right while the amount was near 0, and the stage's delay line
-    // and the models' history then held the other coding: a step at 2x and 4x.
+    // In mid/side mode the tube stage codes mid and side only while the expansion is up.
+    // Switching the coding mid-stream would step at 2x and 4x (the stage's delay line and the
+    // models' history hold the other coding), so the crossing goes through a transition.
     tarvo::test::Chain chain;
     for (int model : { 0, 2 })
         for (int order : { 1, 2 })
@@ -163,8 +163,42 @@ TEST (StageChain, MovingTheExpansionInMidSideModeKeepsTheTubeStagesCoding)
                                             run.largestStep (1, run.size() - 1024, run.size()));
                 const size_t from = run.size();
                 chain.set (tarvo::CachedParam::analogExpansion, expansion);
-                run.run (1024);
+                run.run (2048);
                 EXPECT_LE (run.largestStepFrom (from), own * 1.2f);
             }
         }
+}
+
+TEST (StageChain, AtExpansionZeroTheTubeStageKeepsLeftAndRightApart)
+{
+    // "Expansion M/S" on (the default) with the expansion at 0 codes left and right: with a
+    // silent left input, none of the right channel's distortion reaches the left output.
+    for (int model : { tarvo::modelStandard, tarvo::modelProfessional, tarvo::modelHybridMinus })
+    {
+        SCOPED_TRACE (modelName (model));
+        tarvo::test::Chain chain;
+        chain.set (tarvo::CachedParam::modelMode, (float) model);
+        chain.set (tarvo::CachedParam::tubeBypass, 0.0f);
+        chain.set (tarvo::CachedParam::tubeDrive, 100.0f);
+        chain.set (tarvo::CachedParam::analogExpansion, 0.0f);
+        ASSERT_GT (chain.get (tarvo::CachedParam::analogExpansionMS), 0.5f);
+        chain.prepare (48000.0, 512, 1);
+        float left = 0.0f, right = 0.0f;
+        long pos = 0;
+        for (int k = 0; k < 24; ++k)
+        {
+            std::vector<std::vector<float>> in (2, std::vector<float> (512, 0.0f));
+            for (int i = 0; i < 512; ++i)
+                in[1][(size_t) i] = (float) (0.5 * std::sin (6.283185307179586 * 110.0 * (double) (pos + i) / 48000.0));
+            pos += 512;
+            const auto out = chain.run (in);
+            for (int i = 0; i < 512; ++i)
+            {
+                left = std::max (left, std::abs (out[0][(size_t) i]));
+                right = std::max (right, std::abs (out[1][(size_t) i]));
+            }
+        }
+        EXPECT_GT (right, 0.1f);
+        EXPECT_LT (left, 1.0e-6f) << "left output at " << juce::Decibels::gainToDecibels (left) << " dB";
+    }
 }

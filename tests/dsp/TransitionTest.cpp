@@ -198,6 +198,47 @@ TEST (ClickFreeSwitching, ModelStartsAfterATransportJumpMuteForTheReceptiveField
     }
 }
 
+TEST (ClickFreeSwitching, AHostResetPlaysTheModelFromTheFirstSample)
+{
+    // JUCE's VST3 wrapper resets the plug-in whenever the host stops processing. That clears
+    // the chain's memories but, unlike a transport jump, starts no dry fill: at 1x (no
+    // latency, so the dry signal is the input itself) no sample after the reset is the input.
+    for (int model : { tarvo::modelHybridPlus, tarvo::modelHybrid })
+    {
+        SCOPED_TRACE ("model " + std::to_string (model));
+        Chain ch;
+        ch.set (P::modelMode, (float) model);
+        ch.set (P::tubeBypass, 0.0f);
+        ch.prepare (48000.0, 512, 0);
+        auto signal = [] (long i)
+        {
+            const double t = (double) i / 48000.0;
+            return 0.3 * std::sin (6.283185307179586 * 110.0 * t + 0.3) + 0.1 * std::sin (6.283185307179586 * 1234.0 * t + 1.0);
+        };
+        long pos = 0;
+        for (int k = 0; k < 6; ++k)
+            ch.runSignal (signal, pos);
+        ch.proc.reset();
+        int equal = 0;
+        float peak = 0.0f;
+        for (int k = 0; k < 8; ++k)
+        {
+            const long start = pos;
+            const auto out = ch.runSignal (signal, pos);
+            for (int i = 0; i < ch.block; ++i)
+            {
+                const auto x = (float) signal (start + i);
+                equal += out[0][(size_t) i] == x ? 1 : 0;
+                equal += out[1][(size_t) i] == (float) (-0.5 * signal (start + i)) ? 1 : 0;
+                peak = std::max (peak, std::abs (out[0][(size_t) i]));
+            }
+        }
+        EXPECT_EQ (equal, 0) << "output samples that are the dry input";
+        EXPECT_GT (peak, 0.1f);
+        EXPECT_EQ (ch.proc.muteBlocksRemaining, 0);
+    }
+}
+
 TEST (ClickFreeSwitching, ModelFaultRaisesAFadeOutTransition)
 {
     Recorder r;

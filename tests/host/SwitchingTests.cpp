@@ -106,3 +106,35 @@ TEST_P (SwitchingTest, MidStreamChangesAtSixteenSampleBlocksDoNotClick)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, SwitchingTest, ::testing::Values (Format::vst3, Format::lv2), formatParamName);
+
+// JUCE's VST3 wrapper resets the plug-in when the host stops processing, and the renderer's
+// prepare goes through that. A reset clears the chain's memories but starts no dry fill:
+// "Hybrid+" is heard from the first sample, while a transport jump would play the dry
+// signal until its convolution stack had filled its 4092 samples of history.
+TEST (HostReset, HybridPlusIsHeardFromTheFirstSampleThroughTheVst3)
+{
+    ScratchHome scratch;
+    Wav in;
+    in.sampleRate = rate;
+    in.channels.assign (2, std::vector<float> (8192));
+    for (size_t i = 0; i < in.length(); ++i)
+    {
+        const double t = (double) i / rate;
+        in.channels[0][i] = (float) (0.3 * std::sin (6.283185307179586 * 110.0 * t + 0.3) + 0.1 * std::sin (6.283185307179586 * 1234.0 * t + 1.0));
+        in.channels[1][i] = (float) (-0.5 * in.channels[0][i]);
+    }
+    const auto input = scratch.file ("in.wav"), output = scratch.file ("out.wav");
+    ASSERT_TRUE (writeFloatWav (input, in));
+    const auto r = scratch.renderWith (Format::vst3, { "--in", input, "--out", output, "--set", "modelMode=5", "--set",
+                                                       "tubeBypass=0" });
+    ASSERT_TRUE (r.ok()) << r.describe();
+    std::string error;
+    const auto out = readWav (output, error);
+    ASSERT_TRUE (out.has_value()) << error;
+    ASSERT_EQ (out->channels.size(), 2u);
+    int equal = 0;
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < 4096; ++i)
+            equal += out->channels[c][i] == in.channels[c][i] ? 1 : 0;
+    EXPECT_EQ (equal, 0) << "output samples that are the dry input";
+}
