@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -271,4 +272,97 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     const auto errorDb = 10.0 * std::log10 (std::max (bestError, 1.0e-300) / energy);
     EXPECT_LT (errorDb, -80.0) << "at lag " << lag << "; largest difference " << worst << "\n" << jackd->log().substr (0, 2000);
     EXPECT_LE (worst, 1.0e-4) << "at lag " << lag << ", error " << errorDb << " dB";
+}
+
+// The Standalone offers JACK beside ALSA. Told by its settings file to use JACK, it joins a
+// private server as a client of its own and processes what is played into it.
+TEST (JackHost, StandaloneRunsAsAJackClient)
+{
+    for (const auto* tool : { "jackd", "jack_wait", "jack_lsp", "jack-play", "jack-record", "xvfb-run" })
+        if (findExecutable (tool).empty())
+            GTEST_SKIP() << tool << " is not installed (Debian packages jackd2, jack-tools, xvfb)";
+
+    ScratchHome scratch;
+    auto env = scratch.environment();
+    env["JACK_NO_START_SERVER"] = "1";
+    env["JACK_NO_AUDIO_RESERVATION"] = "1";
+    env["JACK_PLAY_CONNECT_TO"] = std::nullopt;
+    // A name of this run's own: a second run or another test never meets this server.
+    const auto server = "tarvo-standalone-" + std::to_string (getpid()) + "-"
+                        + std::to_string (std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
+    env["JACK_DEFAULT_SERVER"] = server;
+
+    // Synchronous, with a stretched cycle for the sanitizer build, as for jalv above.
+    constexpr int period = 256;
+    const int cycleMicros = (int) std::lround (1.0e6 * period / jackRate) * (TARVO_BUNDLES_SANITIZED ? 4 : 1);
+    BackgroundProcess jackd ({ "jackd", "--no-realtime", "-S", "-t", "60000", "-n", server, "-d", "dummy", "-r",
+                               std::to_string (jackRate), "-p", std::to_string (period), "-w", std::to_string (cycleMicros) },
+                             env, scratch.file ("jackd.log"));
+    ASSERT_TRUE (jackd.started());
+    const auto up = runProcess ({ "jack_wait", "-s", server, "-w", "-t", "20" }, env, 30s);
+    ASSERT_TRUE (up.ok() && jackd.running()) << up.describe() << "\n" << jackd.log();
+
+    // The audio settings the Standalone keeps between runs: JACK, the server's own ports, and
+    // the input not muted (it is by default, against feedback through a microphone).
+    const auto config = scratch.home() + "/.config";
+    mkdir (config.c_str(), 0755);
+    {
+        const std::string settings =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+            "  <VALUE name=\"audioSetup\">\n"
+            "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\""
+            " audioDeviceRate=\"" + std::to_string (jackRate) + "\" audioDeviceBufferSize=\"" + std::to_string (period) + "\"/>\n"
+            "  </VALUE>\n"
+            "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
+            "</PROPERTIES>\n";
+        std::FILE* f = std::fopen ((config + "/Tarvo Vantrel.settings").c_str(), "w");
+        ASSERT_NE (f, nullptr);
+        std::fputs (settings.c_str(), f);
+        std::fclose (f);
+    }
+
+    auto appEnv = env;
+    appEnv["ASAN_OPTIONS"] = "detect_leaks=0";
+    BackgroundProcess app ({ TARVO_DISPLAY_WRAPPER, TARVO_STANDALONE_EXE }, appEnv, scratch.file ("standalone.log"));
+    ASSERT_TRUE (app.started());
+    ASSERT_TRUE (waitForPorts (env, { "Tarvo Vantrel:in_1", "Tarvo Vantrel:in_2", "Tarvo Vantrel:out_1", "Tarvo Vantrel:out_2" }, 240s))
+        << "the Standalone did not join the JACK server\n" << app.log();
+
+    const auto recording = scratch.file ("rec.wav");
+    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "Tarvo Vantrel:out_%d", recording }, env,
+                                scratch.file ("record.log"));
+    ASSERT_TRUE (waitForPorts (env, { "jack-record*" }, 20s)) << recorder.log();
+
+    constexpr size_t playRing = 4096;
+    const auto input = scratch.file ("in.wav");
+    ASSERT_TRUE (writeFloatWav (input, makeSignal (jackRate, 2 * playRing + 1024)));
+    auto playEnv = env;
+    playEnv["JACK_PLAY_CONNECT_TO"] = "Tarvo Vantrel:in_%d";
+    ProcessResult play;
+    for (int attempt = 0; attempt < 3 && ! play.ok(); ++attempt)
+        play = runProcess ({ "jack-play", "-b", std::to_string (playRing), "-c", "3", input }, playEnv, 120s);
+    ASSERT_TRUE (play.ok()) << play.describe();
+
+    const auto sizeAtEnd = fileSize (recording);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (fileSize (recording) < sizeAtEnd + (long long) playRing * 8 && std::chrono::steady_clock::now() < deadline
+           && recorder.running())
+        std::this_thread::sleep_for (50ms);
+    EXPECT_TRUE (app.running()) << "the Standalone ended while playing\n" << app.log();
+    recorder.stop (10s);
+    app.stop (10s);
+    jackd.stop (10s);
+
+    // The sine (-12 dBFS) and the bursts come out of the Standalone's outputs in both channels.
+    std::string error;
+    const auto rec = readWav (recording, error);
+    ASSERT_TRUE (rec.has_value()) << error << "\n" << recorder.log();
+    ASSERT_EQ (rec->channels.size(), 2u);
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        float peak = 0.0f;
+        for (const float v : rec->channels[ch])
+            peak = std::max (peak, std::abs (v));
+        EXPECT_GT (peak, 0.1f) << "channel " << ch << ": nothing came through the Standalone\n" << app.log();
+    }
 }
