@@ -118,6 +118,11 @@ public:
     void syncBypassLinkState();
     /** The same linking rule applied to a parameter tree before it becomes the state. */
     void syncBypassLinkStateInTree (juce::ValueTree& tree) const;
+    /** Makes a stored tree the live state once the caller (holding stateReplacementLock, not
+        stateLock) has published it as pendingLiveState: replaces and notifies outside
+        stateLock, then stores the result into the current slot and ends the pending state. */
+    enum class LiveStateSource { restore, presetLoad, abSwitch };
+    void replaceLiveState (juce::ValueTree tree, LiveStateSource source);
     static juce::File getUserPresetDirectory();
     void savePresetToFile();
     void loadPresetFromFile();
@@ -169,6 +174,16 @@ public:
     std::atomic<bool> abSlotBActive { false };
     juce::ValueTree abSlotA, abSlotB;
     juce::String abPresetNameA, abPresetNameB;
+
+    /** The A/B switch: the live setting goes into the current slot, the other slot becomes
+        current and, when it holds a setting, live (PluginProcessor_State.cpp). */
+    void swapAbSlots();
+    /** While a stored tree is on its way to becoming the live state (under stateLock): what
+        a save stores as the live setting, so it always agrees with the current slot. */
+    juce::ValueTree pendingLiveState;
+    /** Serialises the replacements of the live state; held outside stateLock, so that the
+        host's parameter callbacks during a replacement can take stateLock. */
+    juce::CriticalSection stateReplacementLock;
 
     //==============================================================================
     // ---- Model families, curve sets and tables (filled once by the constructor's model
