@@ -290,7 +290,7 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     }
 
     // 4. Oversampling choice.
-    int wanted = juce::jlimit (0, maxOsOrder, juce::roundToInt (param (CachedParam::oversample)));
+    int wanted = juce::jlimit (0, maxOsOrder.get(), juce::roundToInt (param (CachedParam::oversample)));
     if (bounceAutoOS.load() && isNonRealtime())
         wanted = maxOsOrder;
     if (wanted != osOrder)

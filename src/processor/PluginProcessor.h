@@ -15,6 +15,7 @@
 #include "processor/PresetFiles.h"
 #include "processor/FilmWorker.h" // FiLM worker
 #include "processor/LatencyNotifier.h"
+#include "processor/RelaxedAtomic.h"
 
 namespace tarvo::update { class Request; }
 namespace tarvo { class FiLMWaveNetMetal; }
@@ -159,7 +160,7 @@ public:
     std::atomic<bool> helpMode { false }, proPlusEnabled { false }, editWhileBypassed { false },
         showValues { false }, clipBiasMode { false }, bounceAutoOS { false };
     std::atomic<int> bounceModel { 0 };
-    float cpuLoad = 0.0f;
+    tarvo::RelaxedAtomic<float> cpuLoad { 0.0f }; // the window reads these while others write
     std::atomic<bool> updateAvailable { false };
     juce::String latestVersion, updateUrl;
     std::atomic<int> refLevel { 1 };
@@ -263,7 +264,8 @@ public:
 
     // Filter values from the coefficient table (Hz for the corners). The base Qs keep the
     // loaded values; the signal chain derives the Qs in use from them.
-    float lpfQ = 0.707f, lpfBaseQ = 0.707f;
+    tarvo::RelaxedAtomic<float> lpfQ { 0.707f };
+    float lpfBaseQ = 0.707f;
     float xfmrHpfFc = 5.0f, xfmrHpfQ = 0.707f, tubeHpfFc = 5.46875f, tubeHpfQ = 0.707f;
     float xfmrHpfBaseQ = 0.707f, tubeHpfBaseQ = 0.707f;
 
@@ -303,7 +305,7 @@ public:
     }
 
     bool gpuRequested = false;
-    bool gpuActive = false; // the engines are warmed up and the render uses them
+    tarvo::RelaxedAtomic<bool> gpuActive { false }; // the engines are warmed up and the render uses them
     std::atomic<bool> gpuFallbackLatched { false };
     std::unique_ptr<tarvo::FiLMWaveNetMetal> gpuTubeEngine, gpuTransEngine;
     int gpuModelMode = -1, gpuOsOrder = -1; // what the engines were built for; -1 none
@@ -403,9 +405,9 @@ public:
     int effectiveModel[2] { -1, -1 };
     int64_t lastPlayPosition = -1;
     int maxBlockSize = 512;
-    double osSampleRate = 44100.0;
-    int maxOsOrder = 2;
-    int rateClass = 2;
+    tarvo::RelaxedAtomic<double> osSampleRate { 44100.0 };
+    tarvo::RelaxedAtomic<int> maxOsOrder { 2 };
+    tarvo::RelaxedAtomic<int> rateClass { 2 };
 
     std::array<std::atomic<float>*, static_cast<size_t> (tarvo::CachedParam::count)> paramPointerCache {};
 
@@ -439,7 +441,7 @@ public:
     int gpuLatencyPending = 0; // latency the last built GPU engines add once activated
     tarvo::PrecisionState<float> chainFloat;
     tarvo::PrecisionState<double> chainDouble;
-    double hostSampleRate = 44100.0; // rate of the last prepare (a usable rate even if the host gave none)
+    tarvo::RelaxedAtomic<double> hostSampleRate { 44100.0 }; // rate of the last prepare (a usable rate even if the host gave none)
     bool chainPrepared = false;
 
     // Filters (double precision, one per channel)
