@@ -233,7 +233,7 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     }
 
     // 3. Main bypass.
-    const bool bypassNow = param (CachedParam::bypass) > 0.5f;
+    const bool bypassNow = param (CachedParam::bypass) > 0.5f || hostBypassed;
     const bool wasBypassed = bypassState;
     bypassState = bypassNow;
     const bool bypassDelayed = osOrder > 0 || gpuLatency != 0;

@@ -61,6 +61,10 @@ public:
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    /** A host's own bypass where "Main Bypass" is not the host's bypass parameter (LV2's
+        enabled port): processed as if "Main Bypass" were on, with its aligned fades. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
 
     bool supportsDoublePrecisionProcessing() const override { return true; }
     double getTailLengthSeconds() const override;
@@ -476,6 +480,7 @@ public:
     float lastOutputSample[2] {};
     bool modelFault = false;
     bool bypassState = false;
+    bool hostBypassed = false; // this block came through processBlockBypassed (audio thread)
     // The sample-timed side of the transitions: the ramp in progress, the samples the rest
     // must still last before a fade-in may start (until what it fades to has come through
     // the latency), and the shortest ramp (about 1.3 ms; set by prepareToPlay).
