@@ -11,7 +11,7 @@ packages=(
     ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
     fonts-play fonts-ipaexfont-gothic
     clang libclang-rt-14-dev
-    jalv jackd2 jack-tools lilv-utils
+    jalv jackd2 jack-tools lilv-utils libjack-jackd2-dev
     xvfb xauth xdotool
     python3
 )

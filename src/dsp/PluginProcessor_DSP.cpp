@@ -256,7 +256,7 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     }
 
     // 3. Main bypass.
-    const bool bypassNow = param (CachedParam::bypass) > 0.5f;
+    const bool bypassNow = param (CachedParam::bypass) > 0.5f || hostBypassed;
     const bool wasBypassed = bypassState;
     bypassState = bypassNow;
     const bool bypassDelayed = osOrder > 0 || gpuLatency != 0;
@@ -313,7 +313,7 @@ void VantrelProcessor::processInternal (juce::AudioBuffer<T>& buffer, juce::Midi
     }
 
     // 4. Oversampling choice.
-    int wanted = juce::jlimit (0, maxOsOrder, juce::roundToInt (param (CachedParam::oversample)));
+    int wanted = juce::jlimit (0, maxOsOrder.get(), juce::roundToInt (param (CachedParam::oversample)));
     if (bounceAutoOS.load() && isNonRealtime())
         wanted = maxOsOrder;
     if (wanted != osOrder)

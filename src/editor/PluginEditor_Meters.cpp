@@ -67,7 +67,8 @@ void setLevelColour (juce::Component& knob, juce::Colour colour)
 void VantrelEditor::showCpuLoad()
 {
     // The text changes whenever its shown figure does; the bar moves in steps of 5 %.
-    const float loadNow = std::isfinite (processorRef.cpuLoad) ? processorRef.cpuLoad : 0.0f;
+    const float loadRead = processorRef.cpuLoad; // one read: the audio thread writes it
+    const float loadNow = std::isfinite (loadRead) ? loadRead : 0.0f;
     if (loadNow == lastCpuLoad)
         return;
     lastCpuLoad = loadNow;

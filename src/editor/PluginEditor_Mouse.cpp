@@ -174,7 +174,7 @@ void VantrelEditor::mouseDown (const juce::MouseEvent& e)
     {
         if (auto* parameter = apvts.getParameter ("oversample"))
         {
-            const int maxOrder = juce::jmax (0, processorRef.maxOsOrder);
+            const int maxOrder = juce::jmax (0, processorRef.maxOsOrder.get());
             const int count = maxOrder + 1;
             const int current = juce::jmax (0, (int) (parameter->convertFrom0to1 (parameter->getValue()) + 0.5f));
             const int next = (current + (secondary ? maxOrder : 1)) % count;

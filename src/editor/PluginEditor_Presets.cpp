@@ -244,36 +244,15 @@ void VantrelEditor::presetRowChosen (int id)
 //==============================================================================
 void VantrelEditor::abSlotClicked()
 {
-    // The trees are copied under the lock; the state is replaced outside it, because the
-    // replacement notifies the host, which must never wait for (or re-enter) the lock.
-    juce::ValueTree target;
-    {
-        const juce::SpinLock::ScopedLockType lock (processorRef.stateLock);
-        const bool slotB = processorRef.abSlotBActive.load();
-        auto live = processorRef.apvts.copyState();
-        processorRef.serializeMuteFlags (live);
-        (slotB ? processorRef.abSlotB : processorRef.abSlotA) = live;
-        const auto& other = slotB ? processorRef.abSlotA : processorRef.abSlotB;
-        if (other.isValid())
-            target = other.createCopy();
-        processorRef.abSlotBActive = ! slotB;
-    }
-
-    if (target.isValid())
-    {
-        processorRef.restoreMuteFlags (target);
-        processorRef.applyingState = true;
-        processorRef.apvts.replaceState (target);
-        processorRef.applyingState = false;
-        processorRef.syncBypassLinkState();
-    }
-
+    processorRef.swapAbSlots();
     updatePresetButtons();
 }
 
 void VantrelEditor::copyABClicked()
 {
     {
+        // Not in the middle of a host's restore: the live state copied is the whole of one.
+        const juce::ScopedLock replacing (processorRef.stateReplacementLock);
         const juce::SpinLock::ScopedLockType lock (processorRef.stateLock);
         const bool slotB = processorRef.abSlotBActive.load();
         auto live = processorRef.apvts.copyState();

@@ -32,7 +32,7 @@ int VantrelProcessor::audioPathOsOrder() const noexcept
     // The same choice the block processing makes on its next block.
     if (bounceAutoOS.load() && isNonRealtime())
         return maxOsOrder;
-    return juce::jlimit (0, maxOsOrder, juce::roundToInt (param (CachedParam::oversample)));
+    return juce::jlimit (0, maxOsOrder.get(), juce::roundToInt (param (CachedParam::oversample)));
 }
 
 void VantrelProcessor::stopGpuWarmup()

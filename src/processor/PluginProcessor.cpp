@@ -124,6 +124,11 @@ double VantrelProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorParameter* VantrelProcessor::getBypassParameter() const
 {
+    // JUCE's LV2 wrapper writes the host bypass parameter from its enabled port before every
+    // block, which would leave "Main Bypass" without effect there: for LV2 the host's bypass
+    // comes through processBlockBypassed instead, and "Main Bypass" stays the user's.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return apvts.getParameter ("bypass");
 }
 

@@ -15,6 +15,7 @@
 #include "processor/PresetFiles.h"
 #include "processor/FilmWorker.h" // FiLM worker
 #include "processor/LatencyNotifier.h"
+#include "processor/RelaxedAtomic.h"
 
 namespace tarvo::update { class Request; }
 namespace tarvo { class FiLMWaveNetMetal; }
@@ -60,6 +61,10 @@ public:
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    /** A host's own bypass where "Main Bypass" is not the host's bypass parameter (LV2's
+        enabled port): processed as if "Main Bypass" were on, with its aligned fades. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
 
     bool supportsDoublePrecisionProcessing() const override { return true; }
     double getTailLengthSeconds() const override;
@@ -118,6 +123,11 @@ public:
     void syncBypassLinkState();
     /** The same linking rule applied to a parameter tree before it becomes the state. */
     void syncBypassLinkStateInTree (juce::ValueTree& tree) const;
+    /** Makes a stored tree the live state once the caller (holding stateReplacementLock, not
+        stateLock) has published it as pendingLiveState: replaces and notifies outside
+        stateLock, then stores the result into the current slot and ends the pending state. */
+    enum class LiveStateSource { restore, presetLoad, abSwitch };
+    void replaceLiveState (juce::ValueTree tree, LiveStateSource source);
     static juce::File getUserPresetDirectory();
     void savePresetToFile();
     void loadPresetFromFile();
@@ -154,7 +164,7 @@ public:
     std::atomic<bool> helpMode { false }, proPlusEnabled { false }, editWhileBypassed { false },
         showValues { false }, clipBiasMode { false }, bounceAutoOS { false };
     std::atomic<int> bounceModel { 0 };
-    float cpuLoad = 0.0f;
+    tarvo::RelaxedAtomic<float> cpuLoad { 0.0f }; // the window reads these while others write
     std::atomic<bool> updateAvailable { false };
     juce::String latestVersion, updateUrl;
     std::atomic<int> refLevel { 1 };
@@ -169,6 +179,16 @@ public:
     std::atomic<bool> abSlotBActive { false };
     juce::ValueTree abSlotA, abSlotB;
     juce::String abPresetNameA, abPresetNameB;
+
+    /** The A/B switch: the live setting goes into the current slot, the other slot becomes
+        current and, when it holds a setting, live (PluginProcessor_State.cpp). */
+    void swapAbSlots();
+    /** While a stored tree is on its way to becoming the live state (under stateLock): what
+        a save stores as the live setting, so it always agrees with the current slot. */
+    juce::ValueTree pendingLiveState;
+    /** Serialises the replacements of the live state; held outside stateLock, so that the
+        host's parameter callbacks during a replacement can take stateLock. */
+    juce::CriticalSection stateReplacementLock;
 
     //==============================================================================
     // ---- Model families, curve sets and tables (filled once by the constructor's model
@@ -248,7 +268,8 @@ public:
 
     // Filter values from the coefficient table (Hz for the corners). The base Qs keep the
     // loaded values; the signal chain derives the Qs in use from them.
-    float lpfQ = 0.707f, lpfBaseQ = 0.707f;
+    tarvo::RelaxedAtomic<float> lpfQ { 0.707f };
+    float lpfBaseQ = 0.707f;
     float xfmrHpfFc = 5.0f, xfmrHpfQ = 0.707f, tubeHpfFc = 5.46875f, tubeHpfQ = 0.707f;
     float xfmrHpfBaseQ = 0.707f, tubeHpfBaseQ = 0.707f;
 
@@ -288,7 +309,7 @@ public:
     }
 
     bool gpuRequested = false;
-    bool gpuActive = false; // the engines are warmed up and the render uses them
+    tarvo::RelaxedAtomic<bool> gpuActive { false }; // the engines are warmed up and the render uses them
     std::atomic<bool> gpuFallbackLatched { false };
     std::unique_ptr<tarvo::FiLMWaveNetMetal> gpuTubeEngine, gpuTransEngine;
     int gpuModelMode = -1, gpuOsOrder = -1; // what the engines were built for; -1 none
@@ -388,9 +409,9 @@ public:
     int effectiveModel[2] { -1, -1 };
     int64_t lastPlayPosition = -1;
     int maxBlockSize = 512;
-    double osSampleRate = 44100.0;
-    int maxOsOrder = 2;
-    int rateClass = 2;
+    tarvo::RelaxedAtomic<double> osSampleRate { 44100.0 };
+    tarvo::RelaxedAtomic<int> maxOsOrder { 2 };
+    tarvo::RelaxedAtomic<int> rateClass { 2 };
 
     std::array<std::atomic<float>*, static_cast<size_t> (tarvo::CachedParam::count)> paramPointerCache {};
 
@@ -424,7 +445,7 @@ public:
     int gpuLatencyPending = 0; // latency the last built GPU engines add once activated
     tarvo::PrecisionState<float> chainFloat;
     tarvo::PrecisionState<double> chainDouble;
-    double hostSampleRate = 44100.0; // rate of the last prepare (a usable rate even if the host gave none)
+    tarvo::RelaxedAtomic<double> hostSampleRate { 44100.0 }; // rate of the last prepare (a usable rate even if the host gave none)
     bool chainPrepared = false;
 
     // Filters (double precision, one per channel)
@@ -459,6 +480,7 @@ public:
     float lastOutputSample[2] {};
     bool modelFault = false;
     bool bypassState = false;
+    bool hostBypassed = false; // this block came through processBlockBypassed (audio thread)
     // The sample-timed side of the transitions: the ramp in progress, the samples the rest
     // must still last before a fade-in may start (until what it fades to has come through
     // the latency), and the shortest ramp (about 1.3 ms; set by prepareToPlay).

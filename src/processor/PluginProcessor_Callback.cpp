@@ -22,11 +22,28 @@ void VantrelProcessor::reset()
 
 void VantrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    hostBypassed = false;
     processBlockFrame (buffer, midi);
 }
 
 void VantrelProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
+    hostBypassed = false;
+    processBlockFrame (buffer, midi);
+}
+
+// Only a wrapper without a host bypass parameter calls these (LV2, whose enabled port
+// would otherwise overwrite "Main Bypass" every block): the host's bypass and the plug-in's
+// own then both bypass, through the same latency-aligned path and fades.
+void VantrelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    hostBypassed = true;
+    processBlockFrame (buffer, midi);
+}
+
+void VantrelProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    hostBypassed = true;
     processBlockFrame (buffer, midi);
 }
 
@@ -74,7 +91,7 @@ void VantrelProcessor::processBlockFrame (juce::AudioBuffer<SampleType>& buffer,
             lastCallbackTime = tNow;
 
             int bits = 0;
-            if (auto* bypassValue = cachedParam (tarvo::CachedParam::bypass); bypassValue != nullptr && bypassValue->load() > 0.5f)
+            if (auto* bypassValue = cachedParam (tarvo::CachedParam::bypass); hostBypassed || (bypassValue != nullptr && bypassValue->load() > 0.5f))
                 bits |= 1;
             if (playHead != nullptr)
                 if (const auto pos = playHead->getPosition(); pos.hasValue() && pos->getIsPlaying())

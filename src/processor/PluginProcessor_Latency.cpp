@@ -83,8 +83,8 @@ int VantrelProcessor::refreshReportedLatencyLocked()
     if (! chainPrepared)
     {
         osOrder = bounceAutoOS.load() && isNonRealtime()
-                      ? maxOsOrder
-                      : juce::jlimit (0, maxOsOrder, juce::roundToInt (param (tarvo::CachedParam::oversample)));
+                      ? maxOsOrder.get()
+                      : juce::jlimit (0, maxOsOrder.get(), juce::roundToInt (param (tarvo::CachedParam::oversample)));
         maxOsLatency = juce::jmax (computeOsSessionLatency (1, maxBlockSize, nullptr, nullptr, nullptr, 64),
                                    computeOsSessionLatency (2, maxBlockSize, nullptr, nullptr, nullptr, 32));
     }

@@ -65,7 +65,7 @@ void VantrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // The order the audio path itself will pick on its first block, so the latency
     // reported here is the one the host will actually get.
     const bool autoOs = bounceAutoOS.load() && isNonRealtime();
-    osOrder = autoOs ? maxOsOrder : juce::jlimit (0, maxOsOrder, juce::roundToInt (param (tarvo::CachedParam::oversample)));
+    osOrder = autoOs ? maxOsOrder.get() : juce::jlimit (0, maxOsOrder.get(), juce::roundToInt (param (tarvo::CachedParam::oversample)));
     osSampleRate = fs * static_cast<double> (1 << osOrder);
 
     fluctuation.prepare (fs);

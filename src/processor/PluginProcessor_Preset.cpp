@@ -179,21 +179,18 @@ bool VantrelProcessor::loadPresetFromPath (const juce::File& file)
         return false;
 
     auto tree = presetTreeFromXml (*xml);
-    restoreMuteFlags (tree);
+    syncBypassLinkStateInTree (tree);
 
     const float switchBefore = rawValue ("gpuProcessing");
     {
-        const juce::SpinLock::ScopedLockType lock (stateLock);
-        applyingState = true;
-        apvts.replaceState (tree);
-        applyingState = false;
-
-        syncBypassLinkState();
-
+        const juce::ScopedLock replacing (stateReplacementLock);
+        {
+            const juce::SpinLock::ScopedLockType lock (stateLock);
+            restoreMuteFlags (tree);
+            pendingLiveState = tree.createCopy();
+        }
         // The loaded setting becomes the current slot's content.
-        auto slot = apvts.copyState();
-        serializeMuteFlags (slot);
-        (abSlotBActive.load() ? abSlotB : abSlotA) = slot;
+        replaceLiveState (tree, LiveStateSource::presetLoad);
     }
 
     // The listener stayed silent while the preset replaced the tree: the GPU engines follow

@@ -91,7 +91,11 @@ void VantrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::SpinLock::ScopedLockType lock (stateLock);
 
-    auto root = apvts.copyState();
+    // While a restore, a preset load or an A/B switch is replacing the live state, the tree
+    // on its way in is the live setting: the current slot has already been switched to it.
+    auto liveSetting = [this] { return pendingLiveState.isValid() ? pendingLiveState.createCopy() : apvts.copyState(); };
+
+    auto root = liveSetting();
     removeSessionKeys (root);
     serializeEditorState (root);
     serializeMuteFlags (root);
@@ -99,7 +103,7 @@ void VantrelProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The blob carries the live setting as the current slot; the members stay as they are.
     auto a = abSlotA;
     auto b = abSlotB;
-    auto live = apvts.copyState();
+    auto live = liveSetting();
     removeSessionKeys (live);
     serializeMuteFlags (live);
     (abSlotBActive.load() ? b : a) = live;
@@ -137,59 +141,120 @@ void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 bool VantrelProcessor::restoreStateBlob (const void* data, int sizeInBytes)
 {
-    const juce::SpinLock::ScopedLockType lock (stateLock);
+    const juce::ScopedLock replacing (stateReplacementLock);
+    juce::ValueTree tree;
+    {
+        const juce::SpinLock::ScopedLockType lock (stateLock);
 
-    const auto xml = parseStateBlob (data, sizeInBytes);
-    const auto liveType = apvts.state.getType();
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (liveType.toString()))
-        return false;
+        const auto xml = parseStateBlob (data, sizeInBytes);
+        const auto liveType = apvts.state.getType();
+        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (liveType.toString()))
+            return false;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
-        return false;
+        tree = juce::ValueTree::fromXml (*xml);
+        if (! tree.isValid())
+            return false;
 
-    restoreEditorState (tree);
-    restoreMuteFlags (tree);
+        restoreEditorState (tree);
+        restoreMuteFlags (tree);
 
-    dropNonFiniteValues (tree);
-    auto slotA = takeSlot (tree, kAbSlotA, liveType);
-    auto slotB = takeSlot (tree, kAbSlotB, liveType);
-    dropNonFiniteValues (slotA);
-    dropNonFiniteValues (slotB);
-    if (slotA.isValid())
-        abSlotA = slotA;
-    if (slotB.isValid())
-        abSlotB = slotB;
+        dropNonFiniteValues (tree);
+        auto slotA = takeSlot (tree, kAbSlotA, liveType);
+        auto slotB = takeSlot (tree, kAbSlotB, liveType);
+        dropNonFiniteValues (slotA);
+        dropNonFiniteValues (slotB);
+        if (slotA.isValid())
+            abSlotA = slotA;
+        if (slotB.isValid())
+            abSlotB = slotB;
 
-    // The session's current slot; without this the restored live setting would land in
-    // whichever slot happened to be current here and overwrite the other one's setting.
-    abSlotBActive = static_cast<bool> (tree.getProperty (kAbSlotBActive, false));
-    tree.removeProperty (kAbSlotBActive, nullptr);
+        // The session's current slot; without this the restored live setting would land in
+        // whichever slot happened to be current here and overwrite the other one's setting.
+        abSlotBActive = static_cast<bool> (tree.getProperty (kAbSlotBActive, false));
+        tree.removeProperty (kAbSlotBActive, nullptr);
 
-    if (tree.hasProperty (kAbPresetNameA))
-        abPresetNameA = tree.getProperty (kAbPresetNameA).toString();
-    if (tree.hasProperty (kAbPresetNameB))
-        abPresetNameB = tree.getProperty (kAbPresetNameB).toString();
-    tree.removeProperty (kAbPresetNameA, nullptr);
-    tree.removeProperty (kAbPresetNameB, nullptr);
+        if (tree.hasProperty (kAbPresetNameA))
+            abPresetNameA = tree.getProperty (kAbPresetNameA).toString();
+        if (tree.hasProperty (kAbPresetNameB))
+            abPresetNameB = tree.getProperty (kAbPresetNameB).toString();
+        tree.removeProperty (kAbPresetNameA, nullptr);
+        tree.removeProperty (kAbPresetNameB, nullptr);
 
+        // The bypass links are applied to the tree before it goes in, so no value is written
+        // twice and a save meanwhile stores the setting as it will be.
+        syncBypassLinkStateInTree (tree);
+        pendingLiveState = tree.createCopy();
+    }
+
+    replaceLiveState (tree, LiveStateSource::restore);
+    return true;
+}
+
+void VantrelProcessor::replaceLiveState (juce::ValueTree tree, LiveStateSource source)
+{
     // The parameter tree is also written by its own timer on the message thread, and its
     // undo history with it; this may run on any thread the host likes. So every change goes
     // in through replaceState, which works under the tree's lock and clears the history
-    // there: the bypass links are applied to the tree first, and the host hears the values
-    // again without any being written twice.
-    syncBypassLinkStateInTree (tree);
+    // there. It notifies the host, whose callbacks may take stateLock: hence outside it.
     applyingState = true;
     // A parameter without a "PARAM" child takes its default here.
     apvts.replaceState (tree);
-    // Tell the host every value again, changed or not.
+    // A switch or choice the host had left between its steps (0.13 on an Off switch) still
+    // holds that value, as the tree only moves a parameter whose plain value differs: it is
+    // set to its step here, so the host reads back what was stored. The tree's adapter sees
+    // the same plain value and writes nothing, so this cannot race the tree's own timer. A
+    // restore tells the host every other value again as well, changed or not.
     for (auto* p : getParameters())
-        p->sendValueChangedMessageToListeners (p->getValue());
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        auto* raw = ranged != nullptr ? apvts.getRawParameterValue (ranged->paramID) : nullptr;
+        const float stored = raw != nullptr ? ranged->convertTo0to1 (raw->load()) : p->getValue();
+        if (p->getValue() != stored)
+            p->setValueNotifyingHost (stored);
+        else if (source == LiveStateSource::restore)
+            p->sendValueChangedMessageToListeners (stored);
+    }
     applyingState = false;
 
-    auto live = apvts.copyState();
-    removeSessionKeys (live);
-    serializeMuteFlags (live);
-    (abSlotBActive.load() ? abSlotB : abSlotA) = live;
-    return true;
+    // A restored or loaded setting becomes the current slot's content; a switched-to slot
+    // already holds what went live.
+    juce::ValueTree live;
+    if (source != LiveStateSource::abSwitch)
+    {
+        live = apvts.copyState();
+        removeSessionKeys (live);
+        serializeMuteFlags (live);
+    }
+
+    const juce::SpinLock::ScopedLockType lock (stateLock);
+    if (live.isValid())
+        (abSlotBActive.load() ? abSlotB : abSlotA) = live;
+    pendingLiveState = {};
+}
+
+void VantrelProcessor::swapAbSlots()
+{
+    const juce::ScopedLock replacing (stateReplacementLock);
+    juce::ValueTree target;
+    {
+        // The live setting is stored and the current slot switched under the lock; a save
+        // meanwhile takes the target as the live setting, so slot and values always agree.
+        const juce::SpinLock::ScopedLockType lock (stateLock);
+        const bool slotB = abSlotBActive.load();
+        auto live = apvts.copyState();
+        serializeMuteFlags (live);
+        (slotB ? abSlotB : abSlotA) = live;
+        const auto& other = slotB ? abSlotA : abSlotB;
+        if (other.isValid())
+        {
+            target = other.createCopy();
+            restoreMuteFlags (target);
+            syncBypassLinkStateInTree (target);
+            pendingLiveState = target.createCopy();
+        }
+        abSlotBActive = ! slotB;
+    }
+
+    if (target.isValid())
+        replaceLiveState (target, LiveStateSource::abSwitch);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -133,6 +134,54 @@ std::string asanRuntime()
     return r.ok() && path.find ('/') != std::string::npos && fileExists (path) ? path : std::string();
 }
 #endif
+/** A dummy-backend JACK server under a name no other live process uses (see ServerNameLock). */
+struct PrivateJackServer
+{
+    std::unique_ptr<ServerNameLock> nameLock;
+    std::unique_ptr<BackgroundProcess> jackd;
+    std::string server, jackdLog;
+
+    PrivateJackServer (const Environment& env, ScratchHome& scratch, int period, int cycleMicros)
+    {
+        for (int slot = 0; slot < 8 && jackd == nullptr; ++slot)
+        {
+            auto lock = std::make_unique<ServerNameLock> (slot);
+            if (! lock->held())
+                continue;
+            const auto name = "tarvo-host-test-" + std::to_string (slot);
+            auto serverEnv = env;
+            serverEnv["JACK_DEFAULT_SERVER"] = name;
+            // A server left running by a killed test run still answers to the name: leave it be.
+            const auto before = runProcess ({ "jack_wait", "-s", name, "-c" }, serverEnv, 30s);
+            if (! before.ok() || before.out.find ("not running") == std::string::npos)
+            {
+                jackdLog += name + " is taken: " + before.describe() + "\n";
+                continue;
+            }
+            const auto log = scratch.file ("jackd-" + std::to_string (slot) + ".log");
+            auto candidate = std::make_unique<BackgroundProcess> (
+                std::vector<std::string> { "jackd", "--no-realtime", "-S", "-t", "60000", "-n", name, "-d", "dummy", "-r",
+                                           std::to_string (jackRate), "-p", std::to_string (period), "-w",
+                                           std::to_string (cycleMicros) },
+                serverEnv, log);
+            if (! candidate->started())
+                continue;
+            const auto up = runProcess ({ "jack_wait", "-s", name, "-w", "-t", "20" }, serverEnv, 30s);
+            if (up.ok() && candidate->running())
+            {
+                jackd = std::move (candidate);
+                nameLock = std::move (lock);
+                server = name;
+                jackdLog = log;
+            }
+            else
+            {
+                jackdLog += candidate->log();
+            }
+        }
+    }
+};
+
 } // namespace
 
 TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
@@ -167,46 +216,10 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     // stretched for that build so the graph keeps up and the server stays free to accept the
     // players as clients; the dummy back end has no clock of its own to fall behind.
     const int cycleMicros = (int) std::lround (1.0e6 * period / jackRate) * (TARVO_BUNDLES_SANITIZED ? 4 : 1);
-    // A server name no other live process uses (see ServerNameLock).
-    std::unique_ptr<ServerNameLock> nameLock;
-    std::unique_ptr<BackgroundProcess> jackd;
-    std::string server, jackdLog;
-    for (int slot = 0; slot < 8 && jackd == nullptr; ++slot)
-    {
-        auto lock = std::make_unique<ServerNameLock> (slot);
-        if (! lock->held())
-            continue;
-        const auto name = "tarvo-host-test-" + std::to_string (slot);
-        auto serverEnv = env;
-        serverEnv["JACK_DEFAULT_SERVER"] = name;
-        // A server left running by a killed test run still answers to the name: leave it be.
-        const auto before = runProcess ({ "jack_wait", "-s", name, "-c" }, serverEnv, 30s);
-        if (! before.ok() || before.out.find ("not running") == std::string::npos)
-        {
-            jackdLog += name + " is taken: " + before.describe() + "\n";
-            continue;
-        }
-        const auto log = scratch.file ("jackd-" + std::to_string (slot) + ".log");
-        auto candidate = std::make_unique<BackgroundProcess> (
-            std::vector<std::string> { "jackd", "--no-realtime", "-S", "-t", "60000", "-n", name, "-d", "dummy", "-r",
-                                       std::to_string (jackRate), "-p", std::to_string (period), "-w",
-                                       std::to_string (cycleMicros) },
-            serverEnv, log);
-        if (! candidate->started())
-            continue;
-        const auto up = runProcess ({ "jack_wait", "-s", name, "-w", "-t", "20" }, serverEnv, 30s);
-        if (up.ok() && candidate->running())
-        {
-            jackd = std::move (candidate);
-            nameLock = std::move (lock);
-            server = name;
-            jackdLog = log;
-        }
-        else
-        {
-            jackdLog += candidate->log();
-        }
-    }
+    PrivateJackServer jack (env, scratch, period, cycleMicros);
+    auto& jackd = jack.jackd;
+    const auto& server = jack.server;
+    const auto& jackdLog = jack.jackdLog;
     ASSERT_NE (jackd, nullptr) << "no JACK server came up\n" << jackdLog;
     env["JACK_DEFAULT_SERVER"] = server;
 
@@ -317,4 +330,90 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     const auto errorDb = 10.0 * std::log10 (std::max (bestError, 1.0e-300) / energy);
     EXPECT_LT (errorDb, -80.0) << "at lag " << lag << "; largest difference " << worst << "\n" << jackd->log().substr (0, 2000);
     EXPECT_LE (worst, 1.0e-4) << "at lag " << lag << ", error " << errorDb << " dB";
+}
+
+// The Standalone offers JACK beside ALSA. Told by its settings file to use JACK, it joins a
+// private server as a client of its own and processes what is played into it.
+TEST (JackHost, StandaloneRunsAsAJackClient)
+{
+    for (const auto* tool : { "jackd", "jack_wait", "jack_lsp", "jack-play", "jack-record", "xvfb-run" })
+        if (findExecutable (tool).empty())
+            GTEST_SKIP() << tool << " is not installed (Debian packages jackd2, jack-tools, xvfb)";
+
+    ScratchHome scratch;
+    auto env = scratch.environment();
+    env["JACK_NO_START_SERVER"] = "1";
+    env["JACK_NO_AUDIO_RESERVATION"] = "1";
+    env["JACK_PLAY_CONNECT_TO"] = std::nullopt;
+    // Synchronous, with a stretched cycle for the sanitizer build, as for jalv above.
+    constexpr int period = 256;
+    const int cycleMicros = (int) std::lround (1.0e6 * period / jackRate) * (TARVO_BUNDLES_SANITIZED ? 4 : 1);
+    PrivateJackServer jack (env, scratch, period, cycleMicros);
+    ASSERT_NE (jack.jackd, nullptr) << "no JACK server came up\n" << jack.jackdLog;
+    auto& jackd = *jack.jackd;
+    env["JACK_DEFAULT_SERVER"] = jack.server;
+
+    // The audio settings the Standalone keeps between runs: JACK, the server's own ports, and
+    // the input not muted (it is by default, against feedback through a microphone).
+    const auto config = scratch.home() + "/.config";
+    mkdir (config.c_str(), 0755);
+    {
+        const std::string settings =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+            "  <VALUE name=\"audioSetup\">\n"
+            "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\""
+            " audioDeviceRate=\"" + std::to_string (jackRate) + "\" audioDeviceBufferSize=\"" + std::to_string (period) + "\"/>\n"
+            "  </VALUE>\n"
+            "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
+            "</PROPERTIES>\n";
+        std::FILE* f = std::fopen ((config + "/Tarvo Vantrel.settings").c_str(), "w");
+        ASSERT_NE (f, nullptr);
+        std::fputs (settings.c_str(), f);
+        std::fclose (f);
+    }
+
+    auto appEnv = env;
+    appEnv["ASAN_OPTIONS"] = "detect_leaks=0";
+    BackgroundProcess app ({ TARVO_DISPLAY_WRAPPER, TARVO_STANDALONE_EXE }, appEnv, scratch.file ("standalone.log"));
+    ASSERT_TRUE (app.started());
+    ASSERT_TRUE (waitForPorts (env, { "Tarvo Vantrel:in_1", "Tarvo Vantrel:in_2", "Tarvo Vantrel:out_1", "Tarvo Vantrel:out_2" }, 240s))
+        << "the Standalone did not join the JACK server\n" << app.log();
+
+    const auto recording = scratch.file ("rec.wav");
+    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "Tarvo Vantrel:out_%d", recording }, env,
+                                scratch.file ("record.log"));
+    ASSERT_TRUE (waitForPorts (env, { "jack-record*" }, 20s)) << recorder.log();
+
+    constexpr size_t playRing = 4096;
+    const auto input = scratch.file ("in.wav");
+    ASSERT_TRUE (writeFloatWav (input, makeSignal (jackRate, 2 * playRing + 1024)));
+    auto playEnv = env;
+    playEnv["JACK_PLAY_CONNECT_TO"] = "Tarvo Vantrel:in_%d";
+    ProcessResult play;
+    for (int attempt = 0; attempt < 3 && ! play.ok(); ++attempt)
+        play = runProcess ({ "jack-play", "-b", std::to_string (playRing), "-c", "3", input }, playEnv, 120s);
+    ASSERT_TRUE (play.ok()) << play.describe();
+
+    const auto sizeAtEnd = fileSize (recording);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (fileSize (recording) < sizeAtEnd + (long long) playRing * 8 && std::chrono::steady_clock::now() < deadline
+           && recorder.running())
+        std::this_thread::sleep_for (50ms);
+    EXPECT_TRUE (app.running()) << "the Standalone ended while playing\n" << app.log();
+    recorder.stop (10s);
+    app.stop (10s);
+    jackd.stop (10s);
+
+    // The sine (-12 dBFS) and the bursts come out of the Standalone's outputs in both channels.
+    std::string error;
+    const auto rec = readWav (recording, error);
+    ASSERT_TRUE (rec.has_value()) << error << "\n" << recorder.log();
+    ASSERT_EQ (rec->channels.size(), 2u);
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        float peak = 0.0f;
+        for (const float v : rec->channels[ch])
+            peak = std::max (peak, std::abs (v));
+        EXPECT_GT (peak, 0.1f) << "channel " << ch << ": nothing came through the Standalone\n" << app.log();
+    }
 }

@@ -232,6 +232,7 @@ enum class Setting
 {
     defaults,   // the shipped settings: a nonlinear chain, coloured but in time
     mainBypass, // the host's bypass: the latency-aligned pass-through
+    ownBypass,  // the plug-in's own "Main Bypass" set as a parameter: the same pass-through
     allOff      // every stage, shelf, filter and the clipper off, trims at 0 dB
 };
 
@@ -247,7 +248,10 @@ struct RenderCase
 
 const char* settingName (Setting s)
 {
-    return s == Setting::defaults ? "defaults" : (s == Setting::mainBypass ? "bypassed" : "all_off");
+    return s == Setting::defaults ? "defaults"
+           : s == Setting::mainBypass ? "bypassed"
+           : s == Setting::ownBypass ? "own_bypass"
+                                     : "all_off";
 }
 
 std::string renderCaseName (const ::testing::TestParamInfo<RenderCase>& info)
@@ -362,10 +366,13 @@ TEST_P (RenderTest, OutputIsTheInputDelayedByTheReportedLatency)
         std::vector<std::string> args { "--block", std::to_string (c.blockSize) };
         if (c.doublePrecision)
             args.push_back ("--double");
-        // The host's bypass: "Main Bypass" for VST3, the lv2:enabled port for LV2 (which
-        // overrides the plug-in's "bypass" parameter every block).
+        // The host's bypass: "Main Bypass" for VST3, the lv2:enabled port for LV2 (which the
+        // plug-in takes beside its own "bypass" parameter: either bypasses).
         if (c.setting == Setting::mainBypass)
             args.push_back ("--bypass");
+        // For LV2 the plug-in's own parameter, not the enabled port, must bypass as well.
+        if (c.setting == Setting::ownBypass)
+            args.insert (args.end(), { "--set", "bypass=On" });
         if (c.setting == Setting::allOff)
             for (const auto& a : allOffArgs())
                 args.push_back (a);
@@ -388,7 +395,7 @@ TEST_P (RenderTest, OutputIsTheInputDelayedByTheReportedLatency)
             // Sample for sample the input, delayed by exactly the reported latency; the host's
             // bypass may fade in over the first block (click-free switching), the all-off chain
             // has nothing to fade.
-            const auto fade = c.setting == Setting::mainBypass ? (size_t) c.blockSize : 0;
+            const auto fade = c.setting == Setting::mainBypass || c.setting == Setting::ownBypass ? (size_t) c.blockSize : 0;
             for (size_t ch = 0; ch < 2; ++ch)
             {
                 size_t mismatches = 0, first = 0;
@@ -448,6 +455,8 @@ INSTANTIATE_TEST_SUITE_P (Rates, RenderTest,
                                              RenderCase { Format::vst3, 48000, true, 256, Setting::mainBypass, false },
                                              RenderCase { Format::vst3, 96000, false, 1000, Setting::mainBypass, false },
                                              RenderCase { Format::lv2, 48000, false, 333, Setting::mainBypass, true },
+                                             RenderCase { Format::lv2, 44100, false, 512, Setting::ownBypass, false },
+                                             RenderCase { Format::vst3, 44100, false, 512, Setting::ownBypass, false },
                                              RenderCase { Format::vst3, 44100, false, 512, Setting::allOff, true },
                                              RenderCase { Format::vst3, 48000, true, 256, Setting::allOff, false },
                                              RenderCase { Format::vst3, 96000, false, 1000, Setting::allOff, false },

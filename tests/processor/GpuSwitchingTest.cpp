@@ -257,7 +257,7 @@ TEST (GpuSwitching, EnginesAreBuiltAndDroppedOutsideTheCallbackLock)
     auto activeNow = [&]
     {
         const juce::ScopedLock lock (proc.getCallbackLock());
-        return proc.gpuActive;
+        return proc.gpuActive.get();
     };
     auto pumpUntilActive = [&]
     {

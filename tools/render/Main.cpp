@@ -79,7 +79,8 @@ int runPlugin (const Options& options)
             if (action.kind == StateAction::Kind::setPlain || action.kind == StateAction::Kind::setNormalised)
                 if (auto* p = action.parameterId.isEmpty() ? plugin->getBypassParameter() : findParameter (plugin.get(), action.parameterId))
                     automated.push_back (p);
-        if (! runStateCycles (plugin.get(), before, after, automated, rate, options.blockSize, options.stateCycles, error))
+        if (! runStateCycles (plugin.get(), before, after, automated, rate, options.blockSize, options.stateCycles,
+                             options.editorOpen, error))
             return fail (error);
         std::cout << "state_cycles=" << options.stateCycles << '\n';
     }

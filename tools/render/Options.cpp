@@ -40,7 +40,7 @@ juce::String usageText()
            "               [--info] [--set id=plain|label]... [--set-norm id=0..1]... [--bypass]\n"
            "               [--load-state <file>] [--save-state <file>]\n"
            "               [--in <in.wav> --out <out.wav>] [--double] [--block N] [--bits 16|24|32]\n"
-           "               [--rate R] [--realtime] [--no-latency-compensation] [--state-cycles N]\n"
+           "               [--rate R] [--realtime] [--no-latency-compensation] [--state-cycles N [--editor-open]]\n"
            "               [--at <sample> id=plain | bypass=0|1]... [--editor-snapshot <out.png>]\n"
            "  tarvo_render --generate-test-signal <out.wav> [--rate R]\n"
            "State actions (--set, --set-norm, --bypass, --load-state, --save-state) run in the order given.\n"
@@ -49,14 +49,15 @@ juce::String usageText()
            "is -12.0 dBFS; for other plug-ins the number the parameter shows), a switch's or choice's\n"
            "step index, or its label (--set modelMode=Extreme, --set bypass=On). --set-norm takes the\n"
            "host's normalised value from 0 to 1.\n"
-           "--bypass switches the host's bypass on (for LV2 the lv2:enabled port, which overrides the\n"
-           "plug-in's own bypass parameter every block).\n"
+           "--bypass switches the host's bypass on (for LV2 the lv2:enabled port; JUCE's LV2 wrapper\n"
+           "copies it into the plug-in's host bypass parameter every block when the plug-in names one).\n"
            "A mono input file is processed as both channels: it feeds every input of the plug-in, and the\n"
            "output has the plug-in's channels. A file shorter than its header says, or holding NaN or\n"
            "infinite samples, is rendered with a warning.\n"
            "--state-cycles N saves the state before and after the state actions and restores the two\n"
            "in turn N times while an audio thread processes and the parameters the actions set move,\n"
            "preparing again every eighth restore; it fails unless the second state is in force at the end.\n"
+           "--editor-open keeps the plug-in's editor open in a window (X11) during the state cycles.\n"
            "--at changes a parameter while rendering, before the first block that starts at or after\n"
            "the given input sample; \"bypass\" there is the host's bypass, as for --bypass.\n"
            "--editor-snapshot opens the plug-in's editor in a window on the display (X11), waits until\n"
@@ -170,6 +171,7 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         else if (arg == "--no-latency-compensation") o.compensateLatency = false;
         else if (arg == "--generate-test-signal")    ok = fileValue (o.testSignal);
         else if (arg == "--editor-snapshot")         ok = fileValue (o.editorSnapshot);
+        else if (arg == "--editor-open")             o.editorOpen = true;
         else if (arg == "--state-cycles")
         {
             const auto v = value();
@@ -261,6 +263,11 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
     if (render && haveRate)
     {
         error = "--rate cannot be combined with --in: the file's own rate is used";
+        return std::nullopt;
+    }
+    if (o.editorOpen && o.stateCycles == 0)
+    {
+        error = "--editor-open needs --state-cycles";
         return std::nullopt;
     }
     if (render && o.stateCycles > 0)

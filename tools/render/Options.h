@@ -47,6 +47,7 @@ struct Options
     bool compensateLatency = true;
 
     int stateCycles = 0;      // --state-cycles: restores while processing (0: none)
+    bool editorOpen = false;  // --editor-open: the editor's window stays open over the cycles
     juce::File editorSnapshot; // --editor-snapshot: open the editor in a window, write a PNG
 
     juce::File testSignal;    // --generate-test-signal

@@ -1,10 +1,18 @@
 #include "StateCycles.h"
 
 #include "PluginHost.h"
+#include "X11Grab.h"
 
 #include <atomic>
 #include <cmath>
 #include <thread>
+
+// JUCE's own message dispatch (juce_events); the renderer is built without modal loops, so
+// MessageManager::runDispatchLoopUntil is not there to run the editor's timers for a while.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace tarvo::render
 {
@@ -105,10 +113,39 @@ SavedState captureState (juce::AudioPluginInstance& instance, double sampleRate,
 
 bool runStateCycles (juce::AudioPluginInstance& instance, const SavedState& stateA, const SavedState& stateB,
                      const std::vector<juce::AudioProcessorParameter*>& automated, double sampleRate, int blockSize,
-                     int cycles, juce::String& error)
+                     int cycles, bool withEditor, juce::String& error)
 {
     instance.setNonRealtime (false);
     prepareKeepingValues (instance, sampleRate, blockSize);
+
+    // The window, when asked for, stays open over every restore and prepare; the message
+    // loop runs in the pauses, so the editor's timers read the plug-in while it processes.
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    if (withEditor)
+    {
+        prepareXlibForHosting();
+        editor.reset (instance.createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            error = "the plug-in did not create its editor";
+            return false;
+        }
+        editor->setTopLeftPosition (0, 0);
+        editor->setVisible (true);
+        editor->addToDesktop (0);
+    }
+    auto pause = [&editor] (int ms)
+    {
+        if (editor == nullptr)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+            return;
+        }
+        const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
 
     AudioThread audio (instance, blockSize);
     audio.start();
@@ -117,12 +154,12 @@ bool runStateCycles (juce::AudioPluginInstance& instance, const SavedState& stat
         // Automation reaches the plug-in with the next blocks, while the restore comes in.
         for (size_t i = 0; i < automated.size(); ++i)
             automated[i]->setValueNotifyingHost ((float) ((k * 37 + (int) i * 53) % 101) / 100.0f);
-        std::this_thread::sleep_for (std::chrono::milliseconds (1 + k % 3));
+        pause (1 + k % 3);
 
         // The last restore is B's.
         const auto& state = ((cycles - 1 - k) % 2 == 0) ? stateB.data : stateA.data;
         instance.setStateInformation (state.getData(), (int) state.getSize());
-        std::this_thread::sleep_for (std::chrono::milliseconds (3 + (k * 7) % 11));
+        pause (3 + (k * 7) % 11);
 
         if (k % 8 == 7 && k + 1 < cycles)
         {
@@ -134,17 +171,24 @@ bool runStateCycles (juce::AudioPluginInstance& instance, const SavedState& stat
     }
     // Automation still on its way may land after the last restore; once it is through, B
     // goes in once more and the plug-in gets a few blocks to report its values back.
-    auto waitForBlocks = [&audio] (long count)
+    auto waitForBlocks = [&audio, &pause] (long count)
     {
         const long target = audio.blocks() + count;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
         while (audio.blocks() < target && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            pause (1);
     };
     waitForBlocks (3);
     instance.setStateInformation (stateB.data.getData(), (int) stateB.data.getSize());
     waitForBlocks (3);
     audio.stop();
+
+    if (editor != nullptr)
+    {
+        editor->setVisible (false);
+        editor->removeFromDesktop();
+        editor.reset();
+    }
 
     if (audio.sawNonFinite())
     {

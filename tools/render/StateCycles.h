@@ -22,8 +22,10 @@ SavedState captureState (juce::AudioPluginInstance& instance, double sampleRate,
     every few restores (JUCE's LV2 host answers a prepare by building a new plug-in instance
     and restoring the state into it). Between restores the plug-in's own threads get time to
     run. Ends with state B restored; fails on a non-finite output sample or when B's values
-    are not all in force afterwards. */
+    are not all in force afterwards. With withEditor the plug-in's editor is open in a window
+    (X11) all the while, its timers running between the restores as a host's message loop
+    runs them. */
 bool runStateCycles (juce::AudioPluginInstance& instance, const SavedState& stateA, const SavedState& stateB,
                      const std::vector<juce::AudioProcessorParameter*>& automated, double sampleRate, int blockSize,
-                     int cycles, juce::String& error);
+                     int cycles, bool withEditor, juce::String& error);
 } // namespace tarvo::render
