@@ -10,7 +10,8 @@ dB>" that FidelityTest prints; the real-time factors are the "tube on" rows of t
 BM_RealTimeFactor table in docs/PERFORMANCE.md (both model stages running). The table
 goes into docs/MODELS.md between the markers "<!-- fidelity-table -->" and
 "<!-- /fidelity-table -->" (appended under a "## Fidelity" heading when they are
-missing); the plot goes to docs/img/esr_vs_rtf.png.
+missing, under the heading "## Fidelity of the networks"); the plot goes to
+docs/img/esr_vs_rtf.png.
 """
 
 import argparse
@@ -151,10 +152,17 @@ def main():
     doc = open(args.models_doc).read() if os.path.exists(args.models_doc) else ""
     begin, end = "<!-- fidelity-table -->", "<!-- /fidelity-table -->"
     block = begin + "\n" + text + "\n" + end
+    heading = "## Fidelity of the networks"
     if begin in doc and end in doc:
         doc = doc[:doc.index(begin)] + block + doc[doc.index(end) + len(end):]
+    elif heading in doc:
+        # The section's first version holds a placeholder paragraph: the table replaces it.
+        start = doc.index(heading) + len(heading)
+        following = doc.find("\n## ", start)
+        rest = doc[following:] if following >= 0 else "\n"
+        doc = doc[:start] + "\n\n" + block + "\n" + rest
     else:
-        doc = doc.rstrip("\n") + "\n\n## Fidelity\n\n" + block + "\n"
+        doc = doc.rstrip("\n") + "\n\n" + heading + "\n\n" + block + "\n"
     with open(args.models_doc, "w") as f:
         f.write(doc)
     plot(esr, rtf, args.plot)

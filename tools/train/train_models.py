@@ -324,11 +324,12 @@ def init_film(net, rng_torch):
 # Loss: error-to-signal ratio of the stage output plus a DC term.
 
 def esr_loss(y, t):
+    """ESR over the whole batch plus the squared mean error of each window against the
+    batch's mean energy: quiet windows count by their share of the energy, and silence
+    cannot blow the ratio up."""
     e = y - t
-    energy = (t * t).mean(dim=1) + 1e-5
-    esr = (e * e).mean(dim=1) / energy
-    dc = e.mean(dim=1) ** 2 / energy
-    return (esr + dc).mean()
+    energy = (t * t).mean() + 1e-8
+    return (e * e).mean() / energy + (e.mean(dim=1) ** 2).mean() / energy
 
 
 def schedule(step, steps, lr):
@@ -339,11 +340,14 @@ def schedule(step, steps, lr):
     return lr * (0.03 + 0.97 * 0.5 * (1.0 + math.cos(math.pi * p)))
 
 
-def train_lstm(data, hidden, steps, seed, batch=32, warm=512, length=1024, lr=4e-3, log=None):
+def train_lstm(data, hidden, steps, seed, batch=16, warm=256, length=768, lr=4e-3, log=None, start=None):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     net = LstmNet(hidden)
-    with torch.no_grad():
+    if start is not None:
+        load_into(net, start)
+    else:
+      with torch.no_grad():
         net.linear.weight.mul_(0.1)
         net.linear.bias.zero_()
         # Forget gates start open so the state can carry the stage's slower memories.
@@ -366,11 +370,14 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=512, length=1024, lr=4e
     return net
 
 
-def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e-3, log=None):
+def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e-3, log=None, start=None):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     net = FilmNet(channels, layers)
-    init_film(net, torch.Generator().manual_seed(seed))
+    if start is not None:
+        load_into(net, start)
+    else:
+        init_film(net, torch.Generator().manual_seed(seed))
     opt = torch.optim.Adam(net.parameters(), lr=lr)
     rf = net.receptive
     for step in range(steps):
@@ -445,7 +452,7 @@ def write_json(path, doc):
 
 
 def load_into(net, doc):
-    sd = {k: torch.tensor(v) for k, v in doc.items() if k != "__metadata__"}
+    sd = {k: torch.tensor(v, dtype=torch.float32) for k, v in doc.items() if k != "__metadata__"}
     net.load_state_dict(sd)
     return net
 
@@ -475,7 +482,7 @@ def budgets(scale):
     return ({k: max(2, int(v * scale)) for k, v in lstm.items()}, {k: max(2, int(v * scale)) for k, v in film.items()})
 
 
-FILM_BATCH = {8: (8, 4096), 16: (8, 2048), 24: (4, 2048)}
+FILM_BATCH = {8: (4, 4096), 16: (4, 2048), 24: (2, 2048)}
 
 
 def material_seconds(args):
@@ -491,16 +498,32 @@ def run_job(job):
     data = Dataset(stage, args["refstage"], args["seconds"], STAGES[stage]["seed"], args["checkpoints"])
     lines = []
     log = lambda m: lines.append(m)
+    start = None
+    if args["start_from"]:
+        # A memoryless fit of the static characteristic is a good start: the reference's
+        # quasi-static limit is that characteristic, so training only adds the memory.
+        with open(os.path.join(args["start_from"], name)) as f:
+            start = json.load(f)
     if kind == "lstm":
-        net = train_lstm(data, size, steps, seed, log=log)
+        net = train_lstm(data, size, steps, seed, log=log, start=start, lr=args["lr"] or 4e-3)
     else:
         b, n = FILM_BATCH[size[0]]
-        net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log)
+        net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log, start=start,
+                         lr=args["lr"] or 3e-3)
     esr = evaluate(net, data, kind, seed)
+    if start is not None:
+        # Keep the start when the training did not improve on it (on the same windows).
+        begin = LstmNet(size) if kind == "lstm" else FilmNet(size[0], size[1])
+        load_into(begin, start)
+        start_esr = evaluate(begin, data, kind, seed)
+        lines.append("start ESR %.2f dB, trained %.2f dB" % (10 * math.log10(start_esr), 10 * math.log10(esr)))
+        if start_esr <= esr:
+            net, esr = begin, start_esr
     info = {"method": "truncated backpropagation on generated material against the reference stage"
             if kind == "lstm" else "windows of generated material against the reference stage",
             "seed": seed, "steps": steps, "esr": esr, "trained_at": datetime.date.today().isoformat(),
-            "lr_at_best": schedule(steps - 1, steps, 4e-3 if kind == "lstm" else 3e-3),
+            "lr_at_best": schedule(steps - 1, steps, args["lr"] or (4e-3 if kind == "lstm" else 3e-3)),
+            "started_from": "memoryless fit of the static characteristic" if start else "random weights",
             "seconds": round(time.time() - t0, 1)}
     doc = lstm_document(net, stage, info) if kind == "lstm" else film_document(net, stage, info)
     write_json(os.path.join(args["checkpoints"], name), doc)
@@ -516,6 +539,7 @@ def write_parity_fixture(path):
     film = FilmNet(8, 10)
     init_film(film, torch.Generator().manual_seed(6))
     with torch.no_grad():
+        lstm.linear.weight.mul_(20.0)
         film.film.weight.mul_(5.0)
         film.linear.weight.mul_(10.0)
     n = 2600
@@ -543,6 +567,9 @@ def main():
     ap.add_argument("--only", default="lstm,film")
     ap.add_argument("--workers", type=int, default=4, help="networks trained at once, one thread each")
     ap.add_argument("--fresh", action="store_true", help="ignore finished networks in the checkpoints")
+    ap.add_argument("--start-from", metavar="DIR",
+                    help="start every network from the file of the same name in DIR instead of random weights")
+    ap.add_argument("--lr", type=float, default=0.0, help="peak learning rate (default 4e-3 LSTM, 3e-3 FiLM)")
     ap.add_argument("--write-parity-fixture", metavar="PATH",
                     help="write small random networks, an input and torch's outputs for the C++ parity test")
     ap.add_argument("--check-determinism", action="store_true",
@@ -578,7 +605,8 @@ def main():
     lstm_steps, film_steps = budgets(args.scale)
     kinds = args.only.split(",")
     stages = args.stages.split(",")
-    shared = {"refstage": args.refstage, "seconds": args.seconds, "checkpoints": args.checkpoints}
+    shared = {"refstage": args.refstage, "seconds": args.seconds, "checkpoints": args.checkpoints,
+              "start_from": os.path.abspath(args.start_from) if args.start_from else None, "lr": args.lr}
     jobs, names = [], []
     for stage in stages:
         s = STAGES[stage]
