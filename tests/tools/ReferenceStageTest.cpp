@@ -130,8 +130,9 @@ TEST (ReferenceStage, TubeBiasShiftsAfterABurstAndRecoversWithItsTimeConstant)
             }
         }
         EXPECT_LT (y, -0.05);
+        // The recovery time constant documented in docs/MODELS.md: 20 ms.
         const double tau = static_cast<double> (n) / rate;
-        EXPECT_NEAR (tau, ref::constants::biasReleaseSeconds, 0.2 * ref::constants::biasReleaseSeconds);
+        EXPECT_NEAR (tau, 0.020, 0.2 * 0.020);
         for (long i = 0; i < static_cast<long> (0.5 * rate); ++i)
             y = model.process (0.0, knob);
         EXPECT_LT (std::abs (y), 1e-6);
