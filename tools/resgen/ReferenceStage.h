@@ -143,6 +143,8 @@ public:
     {
         if (! (std::abs (x) <= constants::inputLimit))
             x = std::isnan (x) ? 0.0 : std::copysign (constants::inputLimit, x);
+        if (std::isnan (knob))
+            knob = 0.0;
         if (! (knob == cachedKnob))
             setKnob (knob);
         return stage == Stage::tube ? processTube (x) : processTransformer (x);
