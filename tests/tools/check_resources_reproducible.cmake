@@ -1,5 +1,6 @@
-# Runs the resource generator into a fresh folder and compares every JSON document
-# with the committed one, byte for byte.
+# Runs the resource generator into a fresh folder and compares every JSON document it
+# writes with the committed one, byte for byte. The trained networks (model_*_lstm_sd*,
+# film_*) are committed as tools/train made them and are not regenerated here.
 #   cmake -DRESGEN=<tarvo_resgen> -DREFERENCE_DIR=<resources> -DOUTPUT_DIR=<scratch> -P <this>
 cmake_minimum_required(VERSION 3.22)
 foreach(var RESGEN REFERENCE_DIR OUTPUT_DIR)
@@ -32,14 +33,17 @@ foreach(name ${generated})
     endif()
 endforeach()
 foreach(name ${committed})
-    if(NOT name IN_LIST generated)
-        list(APPEND problems "not generated: ${name}")
+    if(NOT name IN_LIST generated AND NOT name MATCHES "^(model_.*_lstm_sd.*|film_.*)\\.json$")
+        list(APPEND problems "neither generated nor trained: ${name}")
+    endif()
+    if(name IN_LIST generated AND name MATCHES "^(model_.*_lstm_sd.*|film_.*)\\.json$")
+        list(APPEND problems "a trained network was generated: ${name}")
     endif()
 endforeach()
 
 list(LENGTH generated count)
-if(NOT count EQUAL 25)
-    list(APPEND problems "expected 25 documents, the generator wrote ${count}")
+if(NOT count EQUAL 7)
+    list(APPEND problems "expected 7 documents, the generator wrote ${count}")
 endif()
 
 if(problems)

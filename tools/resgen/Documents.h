@@ -1,7 +1,7 @@
 #pragma once
 
-// The table documents: static curve sets, the expansion difference curve, the filter
-// coefficients and the clipper parameters.
+// The table documents: static curve sets (measured from the reference stage models),
+// the expansion difference curve, the filter coefficients and the clipper parameters.
 
 #include "TransferCharacteristic.h"
 

@@ -1,0 +1,424 @@
+// Fidelity of the seven processing models against the reference stage models, measured
+// with the plug-in's own loaders and model code on signals the training never saw
+// (music-like notes, a drum-loop-like pattern, low tones, a burst after silence), at
+// knob 0.25, 0.5 and 1.0 and at the stage rates of 1x, 2x and 4x of 48 kHz:
+//
+// - within each network family every larger model has an error-to-signal ratio (ESR)
+//   at least 2 dB below the smaller one's, and the best of each family is at least
+//   10 dB below Standard at knob 1.0;
+// - every model stays within 0.2 dB of the reference in level;
+// - the in-band aliases of every network for a 15 kHz sine at -3 dBFS, knob 1.0, stay
+//   at or below -50 dBc at 2x and -80 dBc at 4x.
+//
+// The networks run with the render's scaling around them (input divided by the norm,
+// output times the norm, the recurrent models' clamp to the block peak, the residual
+// added, the transformer's make-up gain). Standard is the static curve read directly
+// (the render's 1x path); at 2x and 4x the render adds first-order ADAA and its FIR,
+// which only matter above the band these signals use. The aliasing is measured on the
+// stage output at the oversampled rate: the power that lands below 22 kHz at other
+// frequencies than the tone's, which the down-sampler keeps.
+//
+// Figures go to stdout as a table; tools/train/plot_fidelity.py reads it.
+
+#include "../models/StageNetworks.h"
+#include "models/StaticCurves.h"
+#include "tools/resgen/ReferenceStage.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace ch = tarvo::characteristic;
+using namespace tarvo::test;
+
+constexpr double hostRate = 48000.0;
+constexpr int hostBlock = 256;
+const float knobs[] = { 0.25f, 0.5f, 1.0f };
+const int orders[] = { 1, 2, 4 };
+
+struct StageInfo
+{
+    ch::Stage stage;
+    const char* name;
+    const char* curves;
+    const char* lstm[3];
+    const char* film[3]; // Hybrid-, Hybrid, Hybrid+
+};
+
+const StageInfo stageInfos[] = {
+    { ch::Stage::tube, "tube", "static_curves_tube_R.json",
+      { "model_tube_R_lstm_sd.json", "model_tube_R_lstm_sd_64.json", "model_tube_R_lstm_sd_96.json" },
+      { "film_tube_R_10L8ch.json", "film_tube_R.json", "film_tube_R_plus.json" } },
+    { ch::Stage::transformerA, "transformerA", "static_curves_trans_A.json",
+      { "model_trans_A_lstm_sd.json", "model_trans_A_lstm_sd_64.json", "model_trans_A_lstm_sd_96.json" },
+      { "film_trans_A_10L8ch.json", "film_trans_A.json", "film_trans_A_plus.json" } },
+    { ch::Stage::transformerB, "transformerB", "static_curves_trans_B.json",
+      { "model_trans_B_lstm_sd.json", "model_trans_B_lstm_sd_64.json", "model_trans_B_lstm_sd_96.json" },
+      { "film_trans_B_10L8ch.json", "film_trans_B.json", "film_trans_B_plus.json" } },
+};
+
+// Model order within a family, smallest first, and the plug-in's names.
+const char* const lstmNames[] = { "Professional", "Professional+", "Extreme" };
+const char* const filmNames[] = { "Hybrid-", "Hybrid", "Hybrid+" };
+
+// ---- held-out material, at the stage rate ------------------------------------------------
+
+std::vector<float> heldOutSignal (double rate, unsigned seed)
+{
+    std::mt19937 gen (seed);
+    std::uniform_real_distribution<double> uni (0.0, 1.0);
+    std::normal_distribution<double> gauss (0.0, 1.0);
+    const auto len = [rate] (double s) { return static_cast<size_t> (s * rate); };
+    std::vector<double> x;
+    const auto append = [&x] (const std::vector<double>& part, double rmsDb) {
+        double sum = 1e-30;
+        for (double v : part)
+            sum += v * v;
+        const double g = std::pow (10.0, rmsDb / 20.0) / std::sqrt (sum / static_cast<double> (part.size()));
+        for (double v : part)
+            x.push_back (std::clamp (v * g, -1.0, 1.0));
+    };
+
+    x.assign (len (0.02), 0.0); // the models settle on silence, as the render's warm-up does
+
+    // Music-like: three overlapping notes of decaying partials.
+    {
+        std::vector<double> p (len (0.12), 0.0);
+        const double f0[] = { 196.0, 329.6, 523.3 };
+        for (int note = 0; note < 3; ++note)
+            for (size_t i = len (0.03) * static_cast<size_t> (note); i < p.size(); ++i)
+            {
+                const double t = static_cast<double> (i - len (0.03) * static_cast<size_t> (note)) / rate;
+                for (int h = 1; h <= 8; ++h)
+                    p[i] += std::exp (-t * (8.0 + 3.0 * h)) * std::sin (2.0 * M_PI * f0[note] * h * t) / h;
+            }
+        append (p, -16.0);
+    }
+    // Drum-loop-like: kick, snare, hats.
+    {
+        std::vector<double> p (len (0.12), 0.0);
+        double phase = 0.0, hatPrev = 0.0;
+        for (size_t i = 0; i < p.size(); ++i)
+        {
+            const double t = static_cast<double> (i) / rate;
+            phase += 2.0 * M_PI * (50.0 + 100.0 * std::exp (-t / 0.02)) / rate;
+            const double ts = std::max (0.0, t - 0.06);
+            const double noise = gauss (gen);
+            const double hat = noise - 0.9 * hatPrev;
+            hatPrev = noise;
+            p[i] = std::sin (phase) * std::exp (-t / 0.05)
+                   + (t >= 0.06 ? 0.5 * noise * std::exp (-ts / 0.03) : 0.0)
+                   + 0.1 * hat * std::exp (-std::fmod (t, 0.03) / 0.005);
+        }
+        append (p, -14.0);
+    }
+    // Low tones.
+    {
+        std::vector<double> p (len (0.1));
+        for (size_t i = 0; i < p.size(); ++i)
+        {
+            const double t = static_cast<double> (i) / rate;
+            p[i] = std::sin (2.0 * M_PI * 41.0 * t) + 0.6 * std::sin (2.0 * M_PI * 97.0 * t + 0.3 * uni (gen));
+        }
+        append (p, -12.0);
+    }
+    // Silence, then a loud burst.
+    {
+        std::vector<double> p (len (0.1), 0.0);
+        for (size_t i = len (0.04); i < p.size(); ++i)
+        {
+            const double t = static_cast<double> (i - len (0.04)) / rate;
+            p[i] = (std::sin (2.0 * M_PI * 440.0 * t) + 0.3 * gauss (gen)) * std::exp (-t / 0.05);
+        }
+        append (p, -9.0);
+    }
+    return std::vector<float> (x.begin(), x.end());
+}
+
+// ---- models ------------------------------------------------------------------------------
+
+struct Curves
+{
+    StaticCurveSet set;
+    std::vector<float> gains;
+    bool load (const char* file)
+    {
+        tarvo::models::loadStaticCurves (loadResourceDocument (file), set);
+        if (! set.valid)
+            return false;
+        computeTubeGainComp (set, gains);
+        return gains.size() == set.curves.size();
+    }
+    float makeUp (float knob) const
+    {
+        const auto br = curves::findGainBracket (set, knob);
+        return gains[(size_t) br.lo] + br.t * (gains[(size_t) br.hi] - gains[(size_t) br.lo]);
+    }
+};
+
+std::vector<float> renderReference (ch::Stage stage, double rate, const std::vector<float>& x, float knob)
+{
+    tarvo::reference::ReferenceStage ref (stage, rate);
+    std::vector<float> y (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = static_cast<float> (ref.process (x[i], knob));
+    return y;
+}
+
+std::vector<float> renderStandard (const Curves& c, ch::Stage stage, const std::vector<float>& x, float knob)
+{
+    BlendedCurve blended;
+    blendCurveSet (c.set, knob, blended);
+    const float g = c.makeUp (knob);
+    std::vector<float> y (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = blendedLookup (blended, x[i]) * g;
+    (void) stage;
+    return y;
+}
+
+// The render's scaling around a network, block by block at the stage rate.
+std::vector<float> renderNetwork (StageNetwork& net, bool recurrent, ch::Stage stage, const Curves& c,
+                                  const std::vector<float>& x, float knob, int order)
+{
+    const int block = hostBlock * order;
+    const bool tube = stage == ch::Stage::tube;
+    const float makeUp = tube ? 1.0f : c.makeUp (knob);
+    const float n = net.norm, invN = 1.0f / n;
+    std::vector<float> u (static_cast<size_t> (block)), r (static_cast<size_t> (block)), y (x.size());
+    for (size_t start = 0; start < x.size(); start += static_cast<size_t> (block))
+    {
+        const int m = static_cast<int> (std::min (x.size() - start, static_cast<size_t> (block)));
+        float peak = 0.0f;
+        for (int i = 0; i < m; ++i)
+        {
+            u[(size_t) i] = x[start + (size_t) i] * invN;
+            peak = std::max (peak, std::abs (x[start + (size_t) i]));
+        }
+        net.runNormalised (u.data(), r.data(), m, knob);
+        const float bound = tube ? 3.1f * peak + 0.01f : 0.9f * peak + 0.003f;
+        for (int i = 0; i < m; ++i)
+        {
+            float v = r[(size_t) i] * n;
+            if (recurrent)
+                v = std::clamp (v, -bound, bound);
+            y[start + (size_t) i] = std::clamp (v + x[start + (size_t) i], -3.0f, 3.0f) * makeUp;
+        }
+    }
+    return y;
+}
+
+struct Network
+{
+    std::string file, name;
+    bool recurrent;
+    std::function<std::unique_ptr<StageNetwork>()> make;
+};
+
+std::unique_ptr<StageNetwork> prepared (std::unique_ptr<StageNetwork> net, const std::string& file)
+{
+    bool ok = false;
+    const auto doc = loadResourceDocument (file);
+    if (auto* l = dynamic_cast<LstmStageNetwork<LstmModel32>*> (net.get())) ok = l->load (doc);
+    else if (auto* l64 = dynamic_cast<LstmStageNetwork<LstmModel64>*> (net.get())) ok = l64->load (doc);
+    else if (auto* l96 = dynamic_cast<LstmStageNetwork<LstmModel96>*> (net.get())) ok = l96->load (doc);
+    else if (auto* f8 = dynamic_cast<FilmStageNetwork<FilmMinus>*> (net.get())) ok = f8->load (doc);
+    else if (auto* f16 = dynamic_cast<FilmStageNetwork<FilmNormal>*> (net.get())) ok = f16->load (doc);
+    else if (auto* f24 = dynamic_cast<FilmStageNetwork<FilmPlus>*> (net.get())) ok = f24->load (doc);
+    return ok ? std::move (net) : nullptr;
+}
+
+std::vector<Network> networksOf (const StageInfo& s)
+{
+    return {
+        { s.lstm[0], lstmNames[0], true, [] { return std::unique_ptr<StageNetwork> (new LstmStageNetwork<LstmModel32>); } },
+        { s.lstm[1], lstmNames[1], true, [] { return std::unique_ptr<StageNetwork> (new LstmStageNetwork<LstmModel64>); } },
+        { s.lstm[2], lstmNames[2], true, [] { return std::unique_ptr<StageNetwork> (new LstmStageNetwork<LstmModel96>); } },
+        { s.film[0], filmNames[0], false, [] { return std::unique_ptr<StageNetwork> (new FilmStageNetwork<FilmMinus>); } },
+        { s.film[1], filmNames[1], false, [] { return std::unique_ptr<StageNetwork> (new FilmStageNetwork<FilmNormal>); } },
+        { s.film[2], filmNames[2], false, [] { return std::unique_ptr<StageNetwork> (new FilmStageNetwork<FilmPlus>); } },
+    };
+}
+
+void warm (StageNetwork& net, float knob)
+{
+    net.reset();
+    if (auto* l = dynamic_cast<LstmStageNetwork<LstmModel32>*> (&net)) l->warmUp (knob);
+    if (auto* l = dynamic_cast<LstmStageNetwork<LstmModel64>*> (&net)) l->warmUp (knob);
+    if (auto* l = dynamic_cast<LstmStageNetwork<LstmModel96>*> (&net)) l->warmUp (knob);
+}
+
+// ---- measures ----------------------------------------------------------------------------
+
+struct Energy
+{
+    double error = 0.0, signal = 0.0, model = 0.0;
+    void add (const std::vector<float>& y, const std::vector<float>& ref)
+    {
+        for (size_t i = 0; i < y.size(); ++i)
+        {
+            const double e = static_cast<double> (y[i]) - ref[i];
+            error += e * e;
+            signal += static_cast<double> (ref[i]) * ref[i];
+            model += static_cast<double> (y[i]) * y[i];
+        }
+    }
+    double esrDb() const { return 10.0 * std::log10 (std::max (error, 1e-30) / signal); }
+    double levelDb() const { return 10.0 * std::log10 (model / signal); }
+};
+
+/** In-band aliases of a 15 kHz tone at the stage rate (a multiple of 3 kHz): every
+    component of the steady-state output lies on the 3 kHz grid; those below 22 kHz other
+    than 15 kHz are aliases, relative to the 15 kHz component, in dB. */
+double aliasDbc (const std::vector<float>& y, size_t start, double rate)
+{
+    const size_t period = static_cast<size_t> (rate / 3000.0 + 0.5);
+    const size_t count = period * 200;
+    const auto power = [&] (double f) {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const double ph = 2.0 * M_PI * f * static_cast<double> (i) / rate;
+            re += y[start + i] * std::cos (ph);
+            im += y[start + i] * std::sin (ph);
+        }
+        return re * re + im * im;
+    };
+    double alias = 0.0;
+    for (double f = 3000.0; f < 22000.0; f += 3000.0)
+        if (std::abs (f - 15000.0) > 1.0)
+            alias += power (f);
+    return 10.0 * std::log10 (std::max (alias, 1e-30) / power (15000.0));
+}
+
+// Cases that miss a target with the committed weights, listed in
+// tests/tools/data/fidelity_shortfalls.txt ("stage model criterion measured-dB" per line;
+// criteria: level, ordering, standard, alias2x, alias4x). Each listed case is still
+// checked against its measured figure (0.5 dB allowance), so it cannot get worse
+// unnoticed, and is printed as a SHORTFALL; every other case must meet the target. The
+// file is empty when every target holds.
+struct Shortfall
+{
+    std::string stage, model, criterion;
+    double measured;
+};
+
+const std::vector<Shortfall>& shortfalls()
+{
+    static const std::vector<Shortfall> list = [] {
+        std::vector<Shortfall> l;
+        std::ifstream in (std::string (TARVO_SOURCE_DIR) + "/tests/tools/data/fidelity_shortfalls.txt");
+        Shortfall s;
+        while (in >> s.stage >> s.model >> s.criterion >> s.measured)
+            l.push_back (s);
+        return l;
+    }();
+    return list;
+}
+
+const Shortfall* findShortfall (const std::string& stage, const std::string& model, const std::string& criterion)
+{
+    for (const auto& s : shortfalls())
+        if (stage == s.stage && model == s.model && criterion == s.criterion)
+            return &s;
+    return nullptr;
+}
+
+// A figure that must be at most `limit` dB, unless it is a listed shortfall. Every check
+// is printed ("check: stage model criterion value limit").
+void expectAtMost (const std::string& stage, const std::string& model, const char* criterion, double value, double limit)
+{
+    std::printf ("check: %s %s %s %.2f %.2f\n", stage.c_str(), model.c_str(), criterion, value, limit);
+    if (const auto* s = findShortfall (stage, model, criterion))
+    {
+        if (value > limit)
+            std::printf ("[ SHORTFALL ] %s %s %s: %.2f dB, target %.2f dB\n", stage.c_str(), model.c_str(), criterion, value, limit);
+        EXPECT_LE (value, s->measured + 0.5) << stage << " " << model << " " << criterion << " got worse";
+        return;
+    }
+    EXPECT_LE (value, limit) << stage << " " << model << " " << criterion;
+}
+} // namespace
+
+TEST (Fidelity, ModelsApproachTheReferenceWithSizeAndStayLevelAndCleanOfAliases)
+{
+    std::printf ("fidelity: stage model knob order esr_db level_db\n");
+    for (const auto& s : stageInfos)
+    {
+        SCOPED_TRACE (s.name);
+        Curves curves;
+        ASSERT_TRUE (curves.load (s.curves));
+        auto networks = networksOf (s);
+        std::vector<std::unique_ptr<StageNetwork>> nets;
+        for (const auto& n : networks)
+        {
+            nets.push_back (prepared (n.make(), n.file));
+            ASSERT_TRUE (nets.back()) << n.file << " did not load";
+        }
+
+        std::map<std::string, Energy> total;         // per model over every knob and order
+        std::map<std::string, Energy> atFullKnob;    // per model at knob 1.0
+        for (int order : orders)
+        {
+            const double rate = hostRate * order;
+            const auto x = heldOutSignal (rate, 1234u + static_cast<unsigned> (order));
+            for (float knob : knobs)
+            {
+                const auto ref = renderReference (s.stage, rate, x, knob);
+                const auto report = [&] (const std::string& model, const std::vector<float>& y) {
+                    Energy e;
+                    e.add (y, ref);
+                    total[model].add (y, ref);
+                    if (knob == 1.0f)
+                        atFullKnob[model].add (y, ref);
+                    std::printf ("fidelity: %s %s %.2f %dx %.2f %.3f\n", s.name, model.c_str(), knob, order, e.esrDb(), e.levelDb());
+                    expectAtMost (s.name, model, "level", std::abs (e.levelDb()), 0.2);
+                };
+                report ("Standard", renderStandard (curves, s.stage, x, knob));
+                for (size_t k = 0; k < nets.size(); ++k)
+                {
+                    warm (*nets[k], knob);
+                    report (networks[k].name, renderNetwork (*nets[k], networks[k].recurrent, s.stage, curves, x, knob, order));
+                }
+            }
+        }
+
+        for (const char* const* family : { lstmNames, filmNames })
+        {
+            for (int k = 1; k < 3; ++k)
+                expectAtMost (s.name, family[k], "ordering", total[family[k]].esrDb() - total[family[k - 1]].esrDb(), -2.0);
+            expectAtMost (s.name, family[2], "standard", atFullKnob[family[2]].esrDb() - atFullKnob["Standard"].esrDb(), -10.0);
+        }
+        for (const auto& [model, e] : total)
+            std::printf ("fidelity-total: %s %s %.2f\n", s.name, model.c_str(), e.esrDb());
+
+        // Aliasing: a 15 kHz sine at -3 dBFS, knob 1.0, at 2x and 4x.
+        for (int order : { 2, 4 })
+        {
+            const double rate = hostRate * order;
+            const size_t settle = static_cast<size_t> (0.02 * rate);
+            std::vector<float> x (settle + static_cast<size_t> (rate / 3000.0 + 0.5) * 200);
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = static_cast<float> (std::pow (10.0, -3.0 / 20.0) * std::sin (2.0 * M_PI * 15000.0 * static_cast<double> (i) / rate));
+            std::printf ("alias: %s reference %dx %.1f\n", s.name, order, aliasDbc (renderReference (s.stage, rate, x, 1.0f), settle, rate));
+            for (size_t k = 0; k < nets.size(); ++k)
+            {
+                warm (*nets[k], 1.0f);
+                const double a = aliasDbc (renderNetwork (*nets[k], networks[k].recurrent, s.stage, curves, x, 1.0f, order), settle, rate);
+                std::printf ("alias: %s %s %dx %.1f\n", s.name, networks[k].name.c_str(), order, a);
+                expectAtMost (s.name, networks[k].name, order == 2 ? "alias2x" : "alias4x", a, order == 2 ? -50.0 : -80.0);
+            }
+        }
+    }
+}

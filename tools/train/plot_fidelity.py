@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""Fidelity figures of the seven processing models: the ESR table of docs/MODELS.md and
+docs/img/esr_vs_rtf.png (ESR against real-time factor).
+
+    build/test/tests/tarvo_tests --gtest_filter='Fidelity.*' > fidelity.txt
+    /usr/bin/python3 tools/train/plot_fidelity.py fidelity.txt [--performance docs/PERFORMANCE.md]
+
+The ESR figures are the lines "fidelity: <stage> <model> <knob> <order>x <esr dB> <level
+dB>" that FidelityTest prints; the real-time factors are the "tube on" rows of the
+BM_RealTimeFactor table in docs/PERFORMANCE.md (both model stages running). The table
+goes into docs/MODELS.md between the markers "<!-- fidelity-table -->" and
+"<!-- /fidelity-table -->" (appended under a "## Fidelity" heading when they are
+missing, under the heading "## Fidelity of the networks"); the plot goes to
+docs/img/esr_vs_rtf.png.
+"""
+
+import argparse
+import collections
+import math
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
+MODELS = ["Standard", "Hybrid-", "Hybrid", "Hybrid+", "Professional", "Professional+", "Extreme"]
+STAGES = ["tube", "transformerA", "transformerB"]
+KNOBS = ["0.25", "0.50", "1.00"]
+ORDERS = ["1x", "2x", "4x"]
+
+
+def read_fidelity(path):
+    esr, level = {}, {}
+    alias = {}
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"fidelity: (\S+) (\S+) (\S+) (\S+) (\S+) (\S+)$", line.strip())
+            if m and m.group(1) in STAGES:
+                key = (m.group(1), m.group(2), m.group(3), m.group(4))
+                esr[key] = float(m.group(5))
+                level[key] = float(m.group(6))
+            m = re.match(r"alias: (\S+) (\S+) (\S+) (\S+)$", line.strip())
+            if m:
+                alias[(m.group(1), m.group(2), m.group(3))] = float(m.group(4))
+    if not esr:
+        sys.exit("no fidelity lines in %s" % path)
+    return esr, level, alias
+
+
+def read_rtf(path):
+    rtf = {}
+    with open(path) as f:
+        for line in f:
+            cells = [c.strip() for c in line.strip().strip("|").split("|")]
+            if len(cells) == 8 and cells[0] in MODELS and cells[1] == "tube on":
+                try:
+                    rtf[cells[0]] = {"1x": float(cells[2]), "2x": float(cells[4]), "4x": float(cells[6])}
+                except ValueError:
+                    pass
+    return rtf
+
+
+def mean_db(values):
+    """Mean of ESRs in dB taken on the linear ratios (each case weighs the same)."""
+    return 10.0 * math.log10(sum(10.0 ** (v / 10.0) for v in values) / len(values))
+
+
+def table(esr, level, alias):
+    out = []
+    out.append("ESR of the stage output against the reference, in dB (lower is closer), per knob and")
+    out.append("stage rate (1x, 2x, 4x of 48 kHz), on held-out material: music-like notes, a drum-loop-like")
+    out.append("pattern, low tones and a burst after silence (`FidelityTest`, tests/tools). \"level\" is the")
+    out.append("largest level difference to the reference over all cases, in dB.")
+    out.append("")
+    for stage in STAGES:
+        out.append("**%s**" % {"tube": "Tube", "transformerA": "Transformer, pattern A",
+                                "transformerB": "Transformer, pattern B"}[stage])
+        out.append("")
+        head = "| model | " + " | ".join("k %s %s" % (k.rstrip("0").rstrip("."), o) for k in KNOBS for o in ORDERS) + " | mean | level |"
+        out.append(head)
+        out.append("|" + "---|" * (3 + len(KNOBS) * len(ORDERS)))
+        for model in MODELS:
+            vals = [esr.get((stage, model, k, o)) for k in KNOBS for o in ORDERS]
+            if any(v is None for v in vals):
+                continue
+            lv = max(abs(level[(stage, model, k, o)]) for k in KNOBS for o in ORDERS)
+            out.append("| %s | " % model + " | ".join("%.1f" % v for v in vals) + " | %.1f | %.2f |" % (mean_db(vals), lv))
+        out.append("")
+    if alias:
+        out.append("In-band aliases of a 15 kHz sine at -3 dBFS, knob 1.0, at the stage rate, in dBc (worst of the")
+        out.append("three stages; the reference's own for comparison):")
+        out.append("")
+        out.append("| model | 2x | 4x |")
+        out.append("|---|---|---|")
+        for model in ["reference"] + MODELS[1:]:
+            row = []
+            for o in ["2x", "4x"]:
+                v = [alias[(s, model, o)] for s in STAGES if (s, model, o) in alias]
+                row.append("%.1f" % max(v) if v else "-")
+            out.append("| %s | %s |" % (model, " | ".join(row)))
+        out.append("")
+    return "\n".join(out)
+
+
+def plot(esr, rtf, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    fig, ax = plt.subplots(figsize=(8, 5), dpi=110)
+    markers = {"1x": "o", "2x": "s", "4x": "^"}
+    colours = {"Standard": "#444444", "Hybrid-": "#9ecae1", "Hybrid": "#4292c6", "Hybrid+": "#08519c",
+               "Professional": "#fdae6b", "Professional+": "#f16913", "Extreme": "#a63603"}
+    for model in MODELS:
+        if model not in rtf:
+            continue
+        xs, ys = [], []
+        for o in ORDERS:
+            vals = [esr[(s, model, k, o)] for s in STAGES for k in KNOBS if (s, model, k, o) in esr]
+            if not vals:
+                continue
+            xs.append(rtf[model][o])
+            ys.append(mean_db(vals))
+            ax.scatter(rtf[model][o], ys[-1], marker=markers[o], color=colours[model], s=50, zorder=3)
+        ax.plot(xs, ys, color=colours[model], alpha=0.5, zorder=2)
+        if xs:
+            ax.annotate(model, (xs[0], ys[0]), textcoords="offset points", xytext=(6, 4), fontsize=8)
+    for o, m in markers.items():
+        ax.scatter([], [], marker=m, color="#888888", label=o)
+    ax.set_xscale("log")
+    ax.invert_xaxis()
+    ax.set_xlabel("real-time factor, tube and transformer on (docs/PERFORMANCE.md); more CPU to the right")
+    ax.set_ylabel("ESR against the reference, dB (mean over stages and knobs)")
+    ax.set_title("Fidelity against CPU: the seven processing models")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend(title="oversampling")
+    fig.tight_layout()
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    fig.savefig(path)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("fidelity", help="output of the Fidelity test")
+    ap.add_argument("--performance", default=os.path.join(REPO, "docs", "PERFORMANCE.md"))
+    ap.add_argument("--models-doc", default=os.path.join(REPO, "docs", "MODELS.md"))
+    ap.add_argument("--plot", default=os.path.join(REPO, "docs", "img", "esr_vs_rtf.png"))
+    args = ap.parse_args()
+
+    esr, level, alias = read_fidelity(args.fidelity)
+    rtf = read_rtf(args.performance)
+    text = table(esr, level, alias)
+    doc = open(args.models_doc).read() if os.path.exists(args.models_doc) else ""
+    begin, end = "<!-- fidelity-table -->", "<!-- /fidelity-table -->"
+    block = begin + "\n" + text + "\n" + end
+    heading = "## Fidelity of the networks"
+    if begin in doc and end in doc:
+        doc = doc[:doc.index(begin)] + block + doc[doc.index(end) + len(end):]
+    elif heading in doc:
+        # The section's first version holds a placeholder paragraph: the table replaces it.
+        start = doc.index(heading) + len(heading)
+        following = doc.find("\n## ", start)
+        rest = doc[following:] if following >= 0 else "\n"
+        doc = doc[:start] + "\n\n" + block + "\n" + rest
+    else:
+        doc = doc.rstrip("\n") + "\n\n" + heading + "\n\n" + block + "\n"
+    with open(args.models_doc, "w") as f:
+        f.write(doc)
+    plot(esr, rtf, args.plot)
+    print(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,654 @@
+#!/usr/bin/python3
+"""Trains the stage networks of the plug-in against the reference stage models.
+
+For each stage (tube, transformer patterns A and B) it fits three FiLM convolution
+networks (8, 16 and 24 channels) and three LSTM networks (32, 64 and 96 units) to what
+the reference renderer `tarvo_refstage` makes of generated music-like signals, with the
+stage knob as the conditioning input, and writes them into resources/ in the formats
+the plug-in loads (model_*_lstm_sd*.json, film_*.json).
+
+    /usr/bin/python3 tools/train/train_models.py --refstage <build>/tools/resgen/tarvo_refstage
+    /usr/bin/python3 tools/train/train_models.py --check-determinism --refstage ...
+
+Everything is seeded; torch runs on 4 threads (the summation order of its kernels is
+fixed for a fixed thread count, so a run reproduces itself on the same machine).
+Finished networks are kept in tools/train/checkpoints/ and skipped by the next run, so
+an interrupted training resumes where it stopped (--fresh starts over).
+See tools/train/README.md.
+"""
+
+import argparse
+import datetime
+import hashlib
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
+
+STAGES = {
+    "tube": dict(norm=0.7943282127380371, gain=(-22.0, 22.0), lstm="model_tube_R_lstm_sd", film="film_tube_R", seed=101),
+    "transformerA": dict(norm=1.0221350193023682, gain=(-24.0, 24.0), lstm="model_trans_A_lstm_sd", film="film_trans_A", seed=202),
+    "transformerB": dict(norm=1.3460643291473389, gain=(-24.0, 24.0), lstm="model_trans_B_lstm_sd", film="film_trans_B", seed=303),
+}
+# (hidden units, file suffix)
+LSTM_SIZES = [(32, ""), (64, "_64"), (96, "_96")]
+# (channels, layers, file suffix)
+FILM_SIZES = [(8, 10, "_10L8ch"), (16, 10, ""), (24, 20, "_plus")]
+
+# The plug-in runs the stages at the oversampled rate: 1x, 2x or 4x of the host rate. A
+# network has no rate input, so one network serves every order: it learns from all six
+# rates, weighted towards the default 2x.
+RATES = [44100, 48000, 88200, 96000, 176400, 192000]
+RATE_WEIGHTS = [0.125, 0.125, 0.2, 0.2, 0.175, 0.175]
+
+
+# ---------------------------------------------------------------------------------------
+# Training material: music-like signals at the stage's operating level.
+
+def db(x):
+    return 10.0 ** (x / 20.0)
+
+
+def lowpass(x, rate, fc):
+    """Brick-wall low-pass: the stage never sees content above the host's band."""
+    spec = np.fft.rfft(x)
+    f = np.fft.rfftfreq(len(x), 1.0 / rate)
+    spec[f > fc] = 0.0
+    return np.fft.irfft(spec, len(x))
+
+
+def envelope(rng, n, rate, attack_ms, decay_ms):
+    t = np.arange(n) / rate
+    a = max(attack_ms, 0.1) * 1e-3
+    return np.minimum(t / a, 1.0) * np.exp(-np.maximum(t - a, 0.0) / (decay_ms * 1e-3))
+
+
+def notes(rng, n, rate):
+    """Sums of decaying harmonic partials: plucked and struck notes, some overlapping."""
+    out = np.zeros(n)
+    pos = 0
+    while pos < n:
+        f0 = 40.0 * 2.0 ** rng.uniform(0.0, 7.0)
+        length = min(n - pos, int(rate * rng.uniform(0.05, 0.8)))
+        t = np.arange(length) / rate
+        env = envelope(rng, length, rate, rng.uniform(0.2, 20.0), rng.uniform(30.0, 600.0))
+        tone = np.zeros(length)
+        tilt = rng.uniform(0.5, 2.0)
+        for h in range(1, 12):
+            if f0 * h > 18000.0:
+                break
+            tone += np.sin(2 * np.pi * f0 * h * t + rng.uniform(0, 2 * np.pi)) / h ** tilt
+        out[pos:pos + length] += env * tone
+        pos += int(length * rng.uniform(0.3, 1.0)) + 1
+    return out
+
+
+def drums(rng, n, rate):
+    """Drum-loop-like: kick (falling sine), snare (noise and tone), hats (bright noise)."""
+    out = np.zeros(n)
+    beat = int(rate * 60.0 / rng.uniform(80.0, 160.0) / 2)
+    for k, pos in enumerate(range(0, n, max(beat, 1))):
+        length = min(n - pos, int(rate * 0.3))
+        if length <= 0:
+            break
+        t = np.arange(length) / rate
+        step = k % 8
+        if step in (0, 5) or rng.uniform() < 0.15:
+            f = 45.0 + 90.0 * np.exp(-t / 0.03)
+            out[pos:pos + length] += np.sin(2 * np.pi * np.cumsum(f) / rate) * np.exp(-t / 0.12)
+        if step in (2, 6):
+            out[pos:pos + length] += 0.6 * rng.standard_normal(length) * np.exp(-t / 0.06)
+            out[pos:pos + length] += 0.4 * np.sin(2 * np.pi * 190.0 * t) * np.exp(-t / 0.05)
+        hat = rng.standard_normal(length)
+        hat[1:] -= 0.95 * hat[:-1]
+        out[pos:pos + length] += 0.15 * hat * np.exp(-t / 0.015)
+    return out
+
+
+def low_tones(rng, n, rate):
+    """Low-frequency tones, steady and slowly swelling."""
+    t = np.arange(n) / rate
+    out = np.zeros(n)
+    for _ in range(rng.integers(1, 3)):
+        f = rng.uniform(20.0, 200.0)
+        am = 1.0 + 0.5 * np.sin(2 * np.pi * rng.uniform(0.2, 3.0) * t)
+        out += am * np.sin(2 * np.pi * f * t + rng.uniform(0, 2 * np.pi))
+    return out
+
+
+def noise_bursts(rng, n, rate):
+    out = np.zeros(n)
+    pos = 0
+    while pos < n:
+        length = min(n - pos, int(rate * rng.uniform(0.01, 0.3)))
+        burst = rng.standard_normal(length)
+        colour = rng.uniform(0.0, 0.97)
+        for i in range(1, length):
+            burst[i] += colour * burst[i - 1]
+        out[pos:pos + length] += burst * envelope(rng, length, rate, rng.uniform(0.1, 5.0), rng.uniform(10.0, 200.0))
+        pos += length + int(rate * rng.uniform(0.0, 0.2))
+    return out
+
+
+def silence_then_burst(rng, n, rate):
+    """Silence, then a loud burst: the stage's recovery from rest."""
+    out = np.zeros(n)
+    start = int(n * rng.uniform(0.2, 0.6))
+    kind = rng.integers(0, 3)
+    rest = n - start
+    burst = (notes, drums, noise_bursts)[kind](rng, rest, rate)
+    out[start:] = burst * envelope(rng, rest, rate, 0.5, rng.uniform(50.0, 400.0))
+    return out
+
+
+GENERATORS = [notes, notes, drums, drums, low_tones, noise_bursts, silence_then_burst]
+
+
+def make_clip(rng, rate, n):
+    gen = GENERATORS[rng.integers(0, len(GENERATORS))]
+    x = gen(rng, n, rate)
+    if rng.uniform() < 0.3:  # a second layer of material
+        x = x + 0.5 * GENERATORS[rng.integers(0, 4)](rng, n, rate)
+    x = lowpass(x, rate, min(20000.0, 0.45 * rate))
+    rms = math.sqrt(float(np.mean(x * x))) + 1e-12
+    level = float(np.clip(rng.normal(-18.0, 6.0), -30.0, -3.0))
+    x *= db(level) / rms
+    peak = float(np.max(np.abs(x)))
+    if peak > 1.0:
+        x /= peak
+    return x.astype(np.float32)
+
+
+def make_material(seed, rate, seconds):
+    """One continuous signal of clips at `rate`, with a knob per clip."""
+    rng = np.random.default_rng(seed)
+    total = int(rate * seconds)
+    xs, ks = [], []
+    used = 0
+    while used < total:
+        n = min(total - used, int(rate * rng.uniform(0.25, 1.2)))
+        xs.append(make_clip(rng, rate, n))
+        ks.append(np.full(n, rng.uniform(0.0, 1.0), dtype=np.float32))
+        used += n
+    return np.concatenate(xs), np.concatenate(ks)
+
+
+# ---------------------------------------------------------------------------------------
+# Targets from the reference renderer.
+
+def render_reference(refstage, stage, rate, x, knob, workdir):
+    xin = os.path.join(workdir, "in.f32")
+    kin = os.path.join(workdir, "knob.f32")
+    out = os.path.join(workdir, "out.f32")
+    x.astype("<f4").tofile(xin)
+    knob.astype("<f4").tofile(kin)
+    subprocess.run([refstage, "--stage", stage, "--knob-file", kin, "--rate", str(rate),
+                    "--in", xin, "--out", out], check=True)
+    y = np.fromfile(out, dtype="<f4")
+    if len(y) != len(x):
+        raise RuntimeError("reference renderer returned %d samples for %d" % (len(y), len(x)))
+    return y
+
+
+class Dataset:
+    """Per rate: normalised input u, knob and normalised target t, in the network's domain."""
+
+    def __init__(self, stage, refstage, seconds, seed, cache_dir):
+        self.parts = []
+        norm = STAGES[stage]["norm"]
+        with tempfile.TemporaryDirectory() as work:
+            for i, rate in enumerate(RATES):
+                mseed, msec = seed * 1000 + i, seconds * RATE_WEIGHTS[i] / max(RATE_WEIGHTS)
+                material = os.path.join(cache_dir, "material_%d_%d_%g.npz" % (mseed, rate, msec)) if cache_dir else None
+                if material and os.path.exists(material):
+                    with np.load(material) as m:
+                        x, k = m["x"], m["k"]
+                else:
+                    x, k = make_material(mseed, rate, msec)
+                    if material:
+                        np.savez(material, x=x, k=k)
+                key = hashlib.sha1(x.tobytes() + k.tobytes() + stage.encode() + str(rate).encode()
+                                   + reference_fingerprint(refstage)).hexdigest()[:16]
+                cached = os.path.join(cache_dir, "target_%s_%d_%s.npy" % (stage, rate, key)) if cache_dir else None
+                if cached and os.path.exists(cached):
+                    y = np.load(cached)
+                else:
+                    y = render_reference(refstage, stage, rate, x, k, work)
+                    if cached:
+                        np.save(cached, y)
+                self.parts.append((torch.from_numpy(x / norm), torch.from_numpy(k), torch.from_numpy(y / norm)))
+        self.weights = np.array(RATE_WEIGHTS) / sum(RATE_WEIGHTS)
+
+    def batch(self, rng, count, length):
+        """`count` windows of `length` samples: (B, T) input, knob and target."""
+        us, ks, ts = [], [], []
+        for _ in range(count):
+            u, k, t = self.parts[rng.choice(len(self.parts), p=self.weights)]
+            s = int(rng.integers(0, len(u) - length))
+            us.append(u[s:s + length])
+            ks.append(k[s:s + length])
+            ts.append(t[s:s + length])
+        return torch.stack(us), torch.stack(ks), torch.stack(ts)
+
+
+def reference_fingerprint(refstage):
+    with open(refstage, "rb") as f:
+        return hashlib.sha1(f.read()).digest()
+
+
+# ---------------------------------------------------------------------------------------
+# Networks: exactly the arithmetic of the plug-in's inference (src/models).
+
+class LstmNet(nn.Module):
+    """One LSTM layer on (u, knob) and one dense output: the residual to add to u."""
+
+    def __init__(self, hidden):
+        super().__init__()
+        self.lstm = nn.LSTM(2, hidden, batch_first=True)
+        self.linear = nn.Linear(hidden, 1)
+
+    def forward(self, u, k, state=None):
+        h, state = self.lstm(torch.stack([u, k], dim=-1), state)
+        return self.linear(h).squeeze(-1), state
+
+
+class FilmNet(nn.Module):
+    """Causal dilated convolutions (kernel 3) on (u, knob); each layer's output scaled and
+    shifted per channel by parameters generated from the knob, then tanh; the sum of all
+    layers' activations goes to a dense head. Layer 0's activation plus a projection of
+    the input, every later layer's activation plus its input, feeds the next layer."""
+
+    def __init__(self, channels, layers):
+        super().__init__()
+        self.channels, self.layers = channels, layers
+        self.dilations = [2 ** (l % 10) for l in range(layers)]
+        for l in range(layers):
+            self.add_module("conv%d" % l, nn.Conv1d(2 if l == 0 else channels, channels, 3, dilation=self.dilations[l]))
+        self.res_proj = nn.Conv1d(2, channels, 1)
+        self.film = nn.Linear(1, 2 * layers * channels)
+        self.linear = nn.Linear(channels, 1)
+        self.receptive = sum(2 * d for d in self.dilations)
+
+    def forward(self, u, k):
+        x = torch.stack([u, k], dim=1)  # B, 2, T
+        film = self.film(k.unsqueeze(-1)).transpose(1, 2)  # B, 2LC, T
+        c = self.channels
+        n = u.shape[1]
+        skip = 0.0
+        h = x
+        for l, d in enumerate(self.dilations):
+            conv = getattr(self, "conv%d" % l)
+            # Dilated causal convolution as one product over the three taps (tap 0 meets
+            # the frame 2d back, tap 2 the current one): far faster on the CPU than
+            # torch's dilated convolution, and the same sum.
+            hp = F.pad(h, (2 * d, 0))
+            taps = torch.cat([hp[:, :, 0:n], hp[:, :, d:d + n], hp[:, :, 2 * d:2 * d + n]], dim=1)
+            w = conv.weight.permute(0, 2, 1).reshape(c, -1)
+            z = torch.matmul(w, taps) + conv.bias.unsqueeze(-1)
+            gamma = film[:, 2 * c * l:2 * c * l + c]
+            beta = film[:, 2 * c * l + c:2 * c * (l + 1)]
+            a = torch.tanh(z * gamma + beta)
+            skip = skip + a
+            h = a + (self.res_proj(x) if l == 0 else h)
+        return self.linear(skip.transpose(1, 2)).squeeze(-1)
+
+
+def init_film(net, rng_torch):
+    # Start near the identity of the residual form: unit scales, zero shifts, a small head.
+    with torch.no_grad():
+        c, L = net.channels, net.layers
+        w = torch.zeros(2 * L * c, 1)
+        b = torch.zeros(2 * L * c)
+        for l in range(L):
+            b[2 * c * l:2 * c * l + c] = 1.0
+            w[2 * c * l:2 * c * l + c, 0] = 0.1 * torch.randn(c, generator=rng_torch)
+            w[2 * c * l + c:2 * c * (l + 1), 0] = 0.1 * torch.randn(c, generator=rng_torch)
+        net.film.weight.copy_(w)
+        net.film.bias.copy_(b)
+        net.linear.weight.mul_(0.1)
+        net.linear.bias.zero_()
+
+
+# ---------------------------------------------------------------------------------------
+# Loss: error-to-signal ratio of the stage output plus a DC term.
+
+def esr_loss(y, t):
+    """ESR over the whole batch plus the squared mean error of each window against the
+    batch's mean energy: quiet windows count by their share of the energy, and silence
+    cannot blow the ratio up."""
+    e = y - t
+    energy = (t * t).mean() + 1e-8
+    return (e * e).mean() / energy + (e.mean(dim=1) ** 2).mean() / energy
+
+
+def schedule(step, steps, lr):
+    warm = max(1, steps // 20)
+    if step < warm:
+        return lr * (step + 1) / warm
+    p = (step - warm) / max(1, steps - warm)
+    return lr * (0.03 + 0.97 * 0.5 * (1.0 + math.cos(math.pi * p)))
+
+
+def train_lstm(data, hidden, steps, seed, batch=16, warm=256, length=768, lr=4e-3, log=None, start=None):
+    torch.manual_seed(seed)
+    rng = np.random.default_rng(seed)
+    net = LstmNet(hidden)
+    if start is not None:
+        load_into(net, start)
+    else:
+      with torch.no_grad():
+        net.linear.weight.mul_(0.1)
+        net.linear.bias.zero_()
+        # Forget gates start open so the state can carry the stage's slower memories.
+        net.lstm.bias_ih_l0[hidden:2 * hidden] += 1.0
+    opt = torch.optim.Adam(net.parameters(), lr=lr)
+    for step in range(steps):
+        for g in opt.param_groups:
+            g["lr"] = schedule(step, steps, lr)
+        u, k, t = data.batch(rng, batch, warm + length)
+        with torch.no_grad():
+            _, state = net(u[:, :warm], k[:, :warm])
+        r, _ = net(u[:, warm:], k[:, warm:], state)
+        loss = esr_loss(u[:, warm:] + r, t[:, warm:])
+        opt.zero_grad()
+        loss.backward()
+        nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+        opt.step()
+        if log and (step % 50 == 0 or step == steps - 1):
+            log("    step %4d  loss %.3e" % (step, loss.item()))
+    return net
+
+
+def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e-3, log=None, start=None):
+    torch.manual_seed(seed)
+    rng = np.random.default_rng(seed)
+    net = FilmNet(channels, layers)
+    if start is not None:
+        load_into(net, start)
+    else:
+        init_film(net, torch.Generator().manual_seed(seed))
+    opt = torch.optim.Adam(net.parameters(), lr=lr)
+    rf = net.receptive
+    for step in range(steps):
+        for g in opt.param_groups:
+            g["lr"] = schedule(step, steps, lr)
+        u, k, t = data.batch(rng, batch, rf + length)
+        r = net(u, k)[:, rf:]
+        loss = esr_loss(u[:, rf:] + r, t[:, rf:])
+        opt.zero_grad()
+        loss.backward()
+        nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+        opt.step()
+        if log and (step % 50 == 0 or step == steps - 1):
+            log("    step %4d  loss %.3e" % (step, loss.item()))
+    return net
+
+
+# ---------------------------------------------------------------------------------------
+# Export in the plug-in's formats.
+
+def shortest(a):
+    """Nested lists of the shortest decimals that read back as the same float32 values."""
+    if isinstance(a, np.ndarray) and a.ndim > 0:
+        return [shortest(v) for v in a]
+    return float(np.format_float_positional(np.float32(a), unique=True, trim="0"))
+
+
+def tolist(t):
+    return shortest(t.detach().float().numpy())
+
+
+def lstm_document(net, stage, info):
+    sd = net.state_dict()
+    doc = {key: tolist(sd[key]) for key in
+           ["lstm.weight_ih_l0", "lstm.weight_hh_l0", "lstm.bias_ih_l0", "lstm.bias_hh_l0", "linear.weight", "linear.bias"]}
+    s = STAGES[stage]
+    doc["__metadata__"] = {
+        "architecture": "LSTM", "input_size": 2, "hidden_size": net.lstm.hidden_size, "num_layers": 1,
+        "norm_factor": s["norm"], "residual": True, "gain_min_db": s["gain"][0], "gain_max_db": s["gain"][1],
+        "training_info": info,
+    }
+    return doc
+
+
+def film_document(net, stage, info):
+    doc = {}
+    for l in range(net.layers):
+        conv = getattr(net, "conv%d" % l)
+        doc["conv%d.weight" % l] = tolist(conv.weight)
+        doc["conv%d.bias" % l] = tolist(conv.bias)
+    doc["res_proj.weight"] = tolist(net.res_proj.weight)
+    doc["res_proj.bias"] = tolist(net.res_proj.bias)
+    doc["film.weight"] = tolist(net.film.weight)
+    doc["film.bias"] = tolist(net.film.bias)
+    doc["linear.weight"] = tolist(net.linear.weight)
+    doc["linear.bias"] = tolist(net.linear.bias)
+    s = STAGES[stage]
+    doc["__metadata__"] = {
+        "architecture": "FiLMHybrid", "input_size": 2, "conv_channels": net.channels, "kernel_size": 3,
+        "num_layers": net.layers, "dilations": net.dilations, "norm_factor": s["norm"],
+        "gain_min_db": s["gain"][0], "gain_max_db": s["gain"][1], "residual": True,
+        "best_loss": info["esr"], "best_loss_mode": "esr",
+        "training_info": dict(info, best_esr=info["esr"]),
+    }
+    return doc
+
+
+def write_json(path, doc):
+    text = json.dumps(doc, separators=(",", ":"))
+    with open(path, "w") as f:
+        f.write(text + "\n")
+
+
+def load_into(net, doc):
+    sd = {k: torch.tensor(v, dtype=torch.float32) for k, v in doc.items() if k != "__metadata__"}
+    net.load_state_dict(sd)
+    return net
+
+
+# ---------------------------------------------------------------------------------------
+
+def evaluate(net, data, kind, seed, windows=16, length=4096):
+    """ESR of the stage output on windows that training did not draw (another seed)."""
+    rng = np.random.default_rng(seed + 999)
+    with torch.no_grad():
+        if kind == "lstm":
+            u, k, t = data.batch(rng, windows, 4096 + length)
+            r, _ = net(u, k)
+            sl = slice(4096, None)
+        else:
+            u, k, t = data.batch(rng, windows, net.receptive + length)
+            r = net(u, k)
+            sl = slice(net.receptive, None)
+        e = (u + r - t)[:, sl]
+        return float((e * e).sum() / (t[:, sl] * t[:, sl]).sum())
+
+
+def budgets(scale):
+    """Steps per network, and the window shapes that keep one step affordable on one core."""
+    lstm = {32: 260, 64: 260, 96: 260}
+    film = {8: 260, 16: 220, 24: 130}
+    return ({k: max(2, int(v * scale)) for k, v in lstm.items()}, {k: max(2, int(v * scale)) for k, v in film.items()})
+
+
+FILM_BATCH = {8: (4, 4096), 16: (4, 2048), 24: (2, 2048)}
+
+
+def material_seconds(args):
+    return args.seconds
+
+
+def run_job(job):
+    """Trains one network in a worker process (one thread, so workers never contend)."""
+    kind, size, name, stage, steps, seed, args = job
+    torch.set_num_threads(1)
+    torch.use_deterministic_algorithms(True)
+    t0 = time.time()
+    data = Dataset(stage, args["refstage"], args["seconds"], STAGES[stage]["seed"], args["checkpoints"])
+    lines = []
+    log = lambda m: lines.append(m)
+    start = None
+    if args["start_from"]:
+        # A memoryless fit of the static characteristic is a good start: the reference's
+        # quasi-static limit is that characteristic, so training only adds the memory.
+        with open(os.path.join(args["start_from"], name)) as f:
+            start = json.load(f)
+    if kind == "lstm":
+        net = train_lstm(data, size, steps, seed, log=log, start=start, lr=args["lr"] or 4e-3)
+    else:
+        b, n = FILM_BATCH[size[0]]
+        net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log, start=start,
+                         lr=args["lr"] or 3e-3)
+    esr = evaluate(net, data, kind, seed)
+    if start is not None:
+        # Keep the start when the training did not improve on it (on the same windows).
+        begin = LstmNet(size) if kind == "lstm" else FilmNet(size[0], size[1])
+        load_into(begin, start)
+        start_esr = evaluate(begin, data, kind, seed)
+        lines.append("start ESR %.2f dB, trained %.2f dB" % (10 * math.log10(start_esr), 10 * math.log10(esr)))
+        if start_esr <= esr:
+            net, esr = begin, start_esr
+    info = {"method": "truncated backpropagation on generated material against the reference stage"
+            if kind == "lstm" else "windows of generated material against the reference stage",
+            "seed": seed, "steps": steps, "esr": esr, "trained_at": datetime.date.today().isoformat(),
+            "lr_at_best": schedule(steps - 1, steps, args["lr"] or (4e-3 if kind == "lstm" else 3e-3)),
+            "started_from": "memoryless fit of the static characteristic" if start else "random weights",
+            "seconds": round(time.time() - t0, 1)}
+    doc = lstm_document(net, stage, info) if kind == "lstm" else film_document(net, stage, info)
+    write_json(os.path.join(args["checkpoints"], name), doc)
+    return name, lines
+
+
+def write_parity_fixture(path):
+    """Random networks of the smallest shapes, a signal with a silent start, a knob and what
+    torch computes for them: the plug-in's inference must give the same."""
+    torch.manual_seed(5)
+    rng = np.random.default_rng(5)
+    lstm = LstmNet(32)
+    film = FilmNet(8, 10)
+    init_film(film, torch.Generator().manual_seed(6))
+    with torch.no_grad():
+        lstm.linear.weight.mul_(20.0)
+        film.film.weight.mul_(5.0)
+        film.linear.weight.mul_(10.0)
+    n = 2600
+    u = np.zeros(n, dtype=np.float32)
+    u[100:] = (0.6 * np.sin(2 * np.pi * 0.013 * np.arange(n - 100)) + 0.2 * rng.standard_normal(n - 100)).astype(np.float32)
+    knob = 0.625
+    ut = torch.from_numpy(u).unsqueeze(0)
+    kt = torch.full_like(ut, knob)
+    with torch.no_grad():
+        r_lstm, _ = lstm(ut, kt)
+        r_film = film(ut, kt)
+    doc = {"lstm": lstm_document(lstm, "tube", {"esr": 0.0}), "film": film_document(film, "tube", {"esr": 0.0}),
+           "knob": knob, "input": u.tolist(), "lstm_output": tolist(r_lstm[0]), "film_output": tolist(r_film[0])}
+    write_json(path, doc)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--refstage", required=True, help="path of the tarvo_refstage renderer")
+    ap.add_argument("--out", default=os.path.join(REPO, "resources"))
+    ap.add_argument("--checkpoints", default=os.path.join(HERE, "checkpoints"))
+    ap.add_argument("--scale", type=float, default=1.0, help="multiplies every step budget")
+    ap.add_argument("--seconds", type=float, default=16.0, help="seconds of material at the most weighted rates")
+    ap.add_argument("--stages", default="tube,transformerA,transformerB")
+    ap.add_argument("--only", default="lstm,film")
+    ap.add_argument("--workers", type=int, default=4, help="networks trained at once, one thread each")
+    ap.add_argument("--fresh", action="store_true", help="ignore finished networks in the checkpoints")
+    ap.add_argument("--start-from", metavar="DIR",
+                    help="start every network from the file of the same name in DIR instead of random weights")
+    ap.add_argument("--lr", type=float, default=0.0, help="peak learning rate (default 4e-3 LSTM, 3e-3 FiLM)")
+    ap.add_argument("--write-parity-fixture", metavar="PATH",
+                    help="write small random networks, an input and torch's outputs for the C++ parity test")
+    ap.add_argument("--check-determinism", action="store_true",
+                    help="train two small networks twice from the same seed and compare the weights")
+    args = ap.parse_args()
+    args.refstage = os.path.abspath(args.refstage)
+
+    torch.set_num_threads(4)
+    torch.use_deterministic_algorithms(True)
+    started = time.time()
+
+    def log(msg):
+        print("[%6.1f s] %s" % (time.time() - started, msg), flush=True)
+
+    if args.write_parity_fixture:
+        write_parity_fixture(args.write_parity_fixture)
+        return 0
+
+    if args.check_determinism:
+        data = Dataset("tube", args.refstage, 2.0, 7, None)
+        sums = []
+        for run in range(2):
+            a = train_lstm(data, 32, 20, 11, batch=8)
+            b = train_film(data, 8, 10, 20, 12, batch=4, length=1024)
+            flat = torch.cat([p.detach().flatten() for p in list(a.parameters()) + list(b.parameters())])
+            sums.append(flat)
+            log("run %d: weight checksum %s" % (run + 1, hashlib.sha1(flat.numpy().tobytes()).hexdigest()))
+        same = torch.equal(sums[0], sums[1])
+        log("identical weights: %s" % same)
+        return 0 if same else 1
+
+    os.makedirs(args.checkpoints, exist_ok=True)
+    lstm_steps, film_steps = budgets(args.scale)
+    kinds = args.only.split(",")
+    stages = args.stages.split(",")
+    shared = {"refstage": args.refstage, "seconds": args.seconds, "checkpoints": args.checkpoints,
+              "start_from": os.path.abspath(args.start_from) if args.start_from else None, "lr": args.lr}
+    jobs, names = [], []
+    for stage in stages:
+        s = STAGES[stage]
+        log("%s: rendering the reference" % stage)
+        Dataset(stage, args.refstage, args.seconds, s["seed"], args.checkpoints)  # fills the cache
+        if "film" in kinds:
+            for c, L, suf in FILM_SIZES:
+                names.append(s["film"] + suf + ".json")
+                jobs.append(("film", (c, L), names[-1], stage, film_steps[c], s["seed"] * 100 + c * 10 + L, shared))
+        if "lstm" in kinds:
+            for h, suf in LSTM_SIZES:
+                names.append(s["lstm"] + suf + ".json")
+                jobs.append(("lstm", h, names[-1], stage, lstm_steps[h], s["seed"] * 100 + h, shared))
+    todo = [j for j in jobs if args.fresh or not os.path.exists(os.path.join(args.checkpoints, j[2]))]
+    for j in jobs:
+        if j not in todo:
+            log("%s: finished earlier, kept" % j[2])
+    # The longest jobs first, so the workers finish together.
+    cost = lambda j: j[4] * ((j[1] / 32.0) if j[0] == "lstm" else (j[1][0] * j[1][1] / 80.0))
+    todo.sort(key=cost, reverse=True)
+    import multiprocessing
+    with multiprocessing.get_context("fork").Pool(max(1, args.workers)) as pool:
+        for name, lines in pool.imap_unordered(run_job, todo):
+            log("%s: trained (%s)" % (name, lines[-1].strip() if lines else ""))
+
+    log("done; ESR of the stage output on held-back windows:")
+    for name in names:
+        with open(os.path.join(args.checkpoints, name)) as f:
+            doc = json.load(f)
+        write_json(os.path.join(args.out, name), doc)
+        info = doc["__metadata__"]["training_info"]
+        print("  %-34s %7.2f dB  (%d steps, %.0f s)" % (name, 10 * math.log10(max(info["esr"], 1e-12)),
+                                                     info["steps"], info["seconds"]), flush=True)
+    log("training took %.1f minutes" % ((time.time() - started) / 60.0))
+    return 0
+
+
+if __name__ == "__main__":
+    # Large activations are allocated and freed every step; without this glibc maps and
+    # unmaps them each time and the page faults cost more than the arithmetic.
+    if os.environ.get("MALLOC_MMAP_THRESHOLD_") is None:
+        os.environ.update(MALLOC_MMAP_THRESHOLD_="4294967296", MALLOC_TRIM_THRESHOLD_="17179869184",
+                          OMP_NUM_THREADS="1")
+        os.execv(sys.executable, [sys.executable] + sys.argv)
+    sys.exit(main())
