@@ -198,19 +198,13 @@ struct Bound
     double maxEsrDb;   // error-to-signal ratio
 };
 const Bound bounds[] = {
-    // The networks are trained against the reference stage models, which have memory the
-    // static curves of Standard lack (the tube's bias shift under loud material): a network
-    // that follows the reference departs from Standard by design. Measured worst (level,
-    // ESR) with the committed weights: Hybrid- 0.25 / -30.8, Hybrid 0.36 / -27.4, Hybrid+
-    // 0.24 / -30.5, Professional 0.01 / -57.8, Professional+ 0.02 / -37.7, Extreme
-    // 0.01 / -59.6 dB. The bounds keep a margin over the largest of them, so a model that
-    // drifts away in level or character still fails.
-    { tarvo::modelHybridMinus, 0.5, -22.0 },
-    { tarvo::modelHybrid, 0.5, -22.0 },
-    { tarvo::modelHybridPlus, 0.5, -22.0 },
-    { tarvo::modelProfessional, 0.5, -22.0 },
-    { tarvo::modelProfessionalPlus, 0.5, -22.0 },
-    { tarvo::modelExtreme, 0.5, -22.0 },
+    // measured worst (level, ESR): 0.01 dB and -55.9 / -57.5 / -57.5 / -57.8 / -58.4 / -59.6 dB
+    { tarvo::modelHybridMinus, 0.1, -50.0 },
+    { tarvo::modelHybrid, 0.1, -50.0 },
+    { tarvo::modelHybridPlus, 0.1, -50.0 },
+    { tarvo::modelProfessional, 0.1, -50.0 },
+    { tarvo::modelProfessionalPlus, 0.1, -50.0 },
+    { tarvo::modelExtreme, 0.1, -50.0 },
 };
 /** With the hysteresis on (default settings), for every model alike; measured worst 0.06 dB
     and -17.1 dB. */
