@@ -19,6 +19,9 @@ constexpr int expandedHeight = 850; // second row shown
 constexpr int minScalePercent = 75;
 constexpr int maxScalePercent = 150;
 
+/** The sizes the Window Size menu offers, in percent, smallest first. */
+constexpr int windowSizeRows[] = { 75, 80, 90, 100, 110, 120, 125, 130, 140, 150 };
+
 /** Nearest integer, halves to the even neighbour (what the layout's single-precision
     products are rounded with; 808.5 -> 808, 1347.5 -> 1348). */
 int roundHalfEven (float x) noexcept;

@@ -9,9 +9,11 @@ namespace
 // the top at which its look-and-feel draws the text.
 constexpr int edgeGap = 10, titleHeight = 24, textTop = 30;
 
-float messageWidth (const juce::Component& dialog)
+float messageWidth (const juce::AlertWindow& dialog)
 {
-    return (float) juce::jmax (1, dialog.getWidth() - edgeGap * 4);
+    // With an icon the text starts right of its column, as the look-and-feel draws it.
+    const int icon = dialog.getAlertType() == juce::MessageBoxIconType::NoIcon ? 0 : CustomLookAndFeel::alertIconColumn;
+    return (float) juce::jmax (1, dialog.getWidth() - edgeGap * 4 - icon);
 }
 } // namespace
 

@@ -574,6 +574,7 @@ void VantrelEditor::setUpKnob (juce::Slider& knob, juce::Label& label, const cha
     addAndMakeVisible (knob);
 
     label.setText (caption, juce::dontSendNotification);
+    knobCaptions[&knob] = &label;
     label.setColour (juce::Label::textColourId, kText);
     label.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (label);

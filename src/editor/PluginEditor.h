@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/EditorSizeConstrainer.h"
 #include "editor/OverlayAnalysis.h"
 #include "ui/ClipCharOverlay.h"
 #include "ui/CustomLookAndFeel.h"
@@ -248,6 +249,7 @@ public:
     juce::Component* helpHoverTarget = nullptr;
     juce::Label hoverValueLabel;
     juce::Slider* hoveredKnob = nullptr;
+    std::unordered_map<juce::Slider*, juce::Label*> knobCaptions; // each knob's caption below it
     float hoverValueAlpha = 0.0f;
     juce::Font hoverValueFont;
     juce::Slider amplitudeLfoKnob;
@@ -279,7 +281,7 @@ public:
     int lastProModel = 2;
     int lastHybridModel = 6;
     juce::Image noiseTile;
-    juce::ComponentBoundsConstrainer constrainer;
+    EditorSizeConstrainer constrainer;
     std::unique_ptr<CaptureOnReleaseCorner> resizeCorner;
     bool settingsPanelOpen = false;
     bool suppressNextSettingsClick = false;
@@ -342,6 +344,9 @@ public:
 
     /** The help box's panel and text (its shadow is drawn just before it). */
     void drawHelpBox (juce::Graphics& g);
+    /** The help box's text as it draws it, and where (editor coordinates). */
+    juce::TextLayout helpBoxLayout (juce::Colour colour) const;
+    juce::Rectangle<float> helpBoxTextArea() const;
 
     //==============================================================================
     // Mouse, value edit, presets, settings menu, dialogs and the model selector
@@ -381,6 +386,11 @@ public:
     void openProfessionalWarning();
     /** The Window Size row's action. */
     void applyWindowSize (int percent);
+    /** The largest Window Size row whose window fits the work area of its screen, with the
+        second row shown or hidden; the largest row when the window is a host's. */
+    int largestFittingPercent (bool row2) const;
+    /** Moves a window of this program's own back inside its screen's work area. */
+    void keepOwnWindowOnScreen();
     /** The "Secret Mode" row's action. */
     void toggleSecretMode();
 

@@ -4,6 +4,8 @@
 
 #include "editor/PluginEditor.h"
 
+#include <algorithm>
+
 #include "editor/EditorGeometry.h"
 #include "editor/TextWrap.h"
 #include "processor/PluginProcessor.h"
@@ -17,16 +19,67 @@ bool isOrContains (const juce::Component* outer, const juce::Component* c)
     return outer != nullptr && c != nullptr && (outer == c || outer->isParentOf (c));
 }
 
+juce::Font faceAt (const juce::Typeface::Ptr& typeface, float height)
+{
+    return typeface != nullptr ? juce::Font (typeface).withHeight (height) : juce::Font (height);
+}
+
+/** How far the taller glyphs of a text rise above the baseline: the 90th percentile of the
+    glyphs' ink tops, which in running text is where capitals, ascenders and ideographs reach. */
+float inkTop (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    std::vector<float> tops;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        juce::Path outline;
+        glyphs.getGlyph (i).createPath (outline);
+        if (! outline.isEmpty())
+            tops.push_back (-outline.getBounds().getY());
+    }
+    if (tops.empty())
+        return 0.0f;
+    std::sort (tops.begin(), tops.end());
+    return tops[(size_t) (0.9 * (double) (tops.size() - 1))];
+}
+
+/** Japanese glyphs fill more of their font height than Latin ones: at the same height they
+    look about 1.4 times as large. The Japanese paragraph is set at the height whose ideographs
+    rise as high above the line as the Latin capitals and ascenders. */
+float japaneseHeightMatching (const CustomLookAndFeel& lf, float latinHeight)
+{
+    static juce::Typeface* measuredLatin = nullptr;
+    static juce::Typeface* measuredJapanese = nullptr;
+    static float ratio = 13.0f / 15.0f;
+    if (lf.latinTypeface.get() != measuredLatin || lf.japaneseTypeface.get() != measuredJapanese)
+    {
+        measuredLatin = lf.latinTypeface.get();
+        measuredJapanese = lf.japaneseTypeface.get();
+        const float latin = inkTop (faceAt (lf.latinTypeface, 100.0f),
+                                    "Sets how strongly the stage shapes the signal while the section is on.");
+        const float japanese = inkTop (faceAt (lf.japaneseTypeface, 100.0f),
+                                          juce::String (juce::CharPointer_UTF8 ("æ¼¢å­èªé³")));
+        ratio = latin > 0.0f && japanese > 0.0f ? latin / japanese : 13.0f / 15.0f;
+    }
+    return latinHeight * ratio;
+}
+
+/** The width the help box lays its text out at: the panel inside the shadow margin, less the
+    text's side margins. Measuring and drawing use this one width, so both break the lines
+    alike and the box keeps its margin below the last line. */
+float helpTextWidth (float boxWidth, float s)
+{
+    return juce::jmax (0.0f, juce::jmax (0.0f, boxWidth - 36.0f * s) - 24.0f * s);
+}
+
 /** The help text as the box shows it: the English paragraph (with the blank line after it) in
-    the Latin face, the Japanese paragraph in the Japanese face. */
+    the Latin face, the Japanese paragraph in the Japanese face at the same visual size. */
 juce::AttributedString helpAttributedText (const juce::String& text, const CustomLookAndFeel& lf, float s,
                                            juce::Colour colour, float width)
 {
-    const auto face = [] (const juce::Typeface::Ptr& typeface, float height) {
-        return typeface != nullptr ? juce::Font (typeface).withHeight (height) : juce::Font (height);
-    };
-    const auto english = face (lf.latinTypeface, 13.0f * s);
-    const auto japanese = face (lf.japaneseTypeface, 15.0f * s);
+    const auto english = faceAt (lf.latinTypeface, 13.0f * s);
+    const auto japanese = faceAt (lf.japaneseTypeface, japaneseHeightMatching (lf, 13.0f * s));
 
     juce::AttributedString a;
     a.setJustification (juce::Justification::topLeft);
@@ -151,8 +204,10 @@ void VantrelEditor::mouseExit (const juce::MouseEvent& e)
                || (hoverValueLabel.isVisible() && hoverValueLabel.getBounds().contains (inEditor));
     }
 
-    // With "Value Edit" on, the read-out stays on the last knob until another is entered.
-    if (! keep && ! processorRef.showValues.load())
+    // Leaving the knob for anything but its own read-out ends the read-out, "Value Edit" on
+    // or off: a read-out left on a knob the mouse is no longer over would follow the mouse
+    // from knob to knob and hold the help box on that knob's text.
+    if (! keep)
         hoveredKnob = nullptr;
 }
 
@@ -202,10 +257,18 @@ void VantrelEditor::updateHoverValueText()
     }
     hoverValueLabel.setColour (juce::Label::textColourId, colour);
 
-    // Over the knob's caption.
+    // Over the knob's caption, all of it: a long caption ("Clip Character") is wider than the
+    // 70 units of the box, and so may be the value.
     const int W = getWidth();
     const auto kb = getLocalArea (k->getParentComponent(), k->getBoundsInParent());
-    const int w = editorgeom::units (W, 70), h = editorgeom::units (W, 18);
+    const int pad = 2 * editorgeom::units (W, 6);
+    int w = juce::jmax (editorgeom::units (W, 70), (int) std::ceil (hoverValueFont.getStringWidthFloat (text)) + pad);
+    if (auto it = knobCaptions.find (k); it != knobCaptions.end())
+    {
+        auto& caption = *it->second;
+        w = juce::jmax (w, (int) std::ceil (lookAndFeel.getLabelFont (caption).getStringWidthFloat (caption.getText())) + pad);
+    }
+    const int h = editorgeom::units (W, 18);
     hoverValueLabel.setBounds (kb.getX() + kb.getWidth() / 2 - w / 2, kb.getBottom() + editorgeom::units (W, 8), w, h);
 }
 
@@ -262,12 +325,15 @@ void VantrelEditor::stepHelpOverlay()
         const float s = editorgeom::scaleOf (W);
         helpLabel.setText (*text, juce::dontSendNotification);
 
-        const float width = (float) (editorgeom::units (W, 300) - 2 * editorgeom::units (W, 12));
+        const int boxWidth = editorgeom::units (W, 300) + 2 * editorgeom::units (W, 18);
+        const float width = helpTextWidth ((float) boxWidth, s);
         juce::TextLayout layout;
         layout.createLayout (helpAttributedText (*text, lookAndFeel, s, juce::Colours::white, width), width);
         const int textHeight = (int) std::ceil (layout.getHeight());
-        const int boxWidth = editorgeom::units (W, 300) + 2 * editorgeom::units (W, 18);
-        const int boxHeight = textHeight + 2 * (editorgeom::units (W, 18) + editorgeom::units (W, 8));
+        // The rounded unit margins can come out a pixel short of the drawn ones (36 + 16 s):
+        // the box is never lower than its text with the margin below it.
+        const int boxHeight = juce::jmax (textHeight + 2 * (editorgeom::units (W, 18) + editorgeom::units (W, 8)),
+                                          (int) std::ceil (layout.getHeight() + 52.0f * s));
         const int y = inLeftDbLabel.getY() - editorgeom::units (W, 18) + inLeftDbLabel.getHeight();
         helpLabel.setBounds ((W - boxWidth) / 2, y, boxWidth, boxHeight);
     }
@@ -291,13 +357,28 @@ void VantrelEditor::drawHelpBox (juce::Graphics& g)
     g.setColour (juce::Colour (0xff12122a).withAlpha (0.85f * a));
     g.fillRoundedRectangle (panel, 6.0f);
 
-    const float tw = juce::jmax (0.0f, w - 24.0f * s);
-    const auto text = helpAttributedText (helpLabel.getText(), lookAndFeel, s, juce::Colour (0xffddddee).withAlpha (a), tw);
-    juce::TextLayout layout;
-    layout.createLayout (text, tw);
-    layout.draw (g, { panel.getX() + 12.0f * s, panel.getY() + 8.0f * s, tw, juce::jmax (0.0f, h - 16.0f * s) });
+    const auto textArea = helpBoxTextArea();
+    helpBoxLayout (juce::Colour (0xffddddee).withAlpha (a)).draw (g, textArea);
 
     g.setColour (theme::kAccent.withAlpha (0.3f * a));
     g.drawRoundedRectangle (panel.getX() + 0.5f, panel.getY() + 0.5f, juce::jmax (0.0f, w - 1.0f),
                             juce::jmax (0.0f, h - 1.0f), 6.0f, 1.0f);
+}
+
+juce::Rectangle<float> VantrelEditor::helpBoxTextArea() const
+{
+    const float s = editorgeom::scaleOf (getWidth());
+    const auto box = helpLabel.getBounds().toFloat();
+    const float h = juce::jmax (0.0f, box.getHeight() - 36.0f * s);
+    return { box.getX() + 30.0f * s, box.getY() + 26.0f * s, helpTextWidth (box.getWidth(), s),
+             juce::jmax (0.0f, h - 16.0f * s) };
+}
+
+juce::TextLayout VantrelEditor::helpBoxLayout (juce::Colour colour) const
+{
+    const float s = editorgeom::scaleOf (getWidth());
+    const float width = helpTextWidth ((float) helpLabel.getWidth(), s);
+    juce::TextLayout layout;
+    layout.createLayout (helpAttributedText (helpLabel.getText(), lookAndFeel, s, colour, width), width);
+    return layout;
 }

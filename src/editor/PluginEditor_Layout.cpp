@@ -240,6 +240,18 @@ void VantrelEditor::updateRow2Visibility()
 void VantrelEditor::row2Clicked()
 {
     const bool shown = ! row2Shown;
+
+    // Where the taller window would not fit the screen, it first takes the largest size
+    // that does; then only its height follows the animation.
+    if (shown && ! row2Animating)
+        if (const int largest = largestFittingPercent (true); editorgeom::percentForWidth (getWidth()) > largest)
+        {
+            processorRef.editorScale = largest;
+            const auto size = editorgeom::windowSizeForPercent (largest, false);
+            constrainer.holdWidth (0);
+            setBounds (getX(), getY(), size.width, size.height);
+        }
+
     row2Shown = shown;
     processorRef.row2Expanded = shown;
 
@@ -251,6 +263,8 @@ void VantrelEditor::row2Clicked()
     setRow2ButtonText();
     row2Target = shown ? 1.0f : 0.0f;
     row2Animating = true;
+    // Only the height follows the animation; a click during it turns it back from where it is.
+    constrainer.holdWidth (getWidth());
     updateRow2Visibility();
 }
 

@@ -161,6 +161,9 @@ void VantrelEditor::showClipperFooter()
     const float dryWet = rawValue (rawDryWet, 100.0f);
     setText (footerDryWetValueLabel, juce::String ((int) dryWet) + " %");
 
+    // The mute belongs to the processor: an A/B swap, a preset or a restored session changes it
+    // while the window is open.
+    f.dryWetMuted = processorRef.muteDryWet.load();
     const bool deltaOn = rawValue (rawDeltaMonitor) > 0.5f;
     f.dryWetFooterActive = ! deltaOn && bypass <= 0.5f && ! f.dryWetMuted;
     if (! f.dryWetFooterActive)

@@ -94,6 +94,9 @@ void VantrelEditor::mouseDown (const juce::MouseEvent& e)
     // 2. The dry/wet bar: a secondary click mutes or unmutes the mix, a primary one drags.
     if (footerBars.dryWetZone.contains (pos))
     {
+        // The processor's flag, not the footer's copy of the last tick, decides: the state
+        // may have been swapped since.
+        footerBars.dryWetMuted = processorRef.muteDryWet.load();
         if (secondary)
         {
             footerBars.dryWetMuted = ! footerBars.dryWetMuted;

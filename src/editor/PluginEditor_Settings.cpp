@@ -10,9 +10,6 @@
 
 namespace
 {
-/** The window sizes offered, in percent. */
-constexpr int windowScales[] = { 75, 80, 90, 100, 110, 120, 125, 130, 140, 150 };
-
 void flip (std::atomic<bool>& flag)
 {
     flag.store (! flag.load());
@@ -48,9 +45,11 @@ void VantrelEditor::buildOptionsPanel()
 
     panel.addSection ("Window Size", "windowSize");
     const int scaleNow = p.editorScale.load();
-    for (const int s : windowScales)
+    // Sizes whose window would reach beyond the screen are shown, but cannot be chosen.
+    const int largest = largestFittingPercent (row2Shown);
+    for (const int s : editorgeom::windowSizeRows)
         add (Item::make (juce::String (s) + (s == 100 ? "% (Default)" : "%"), Item::Radio, s == scaleNow, 300,
-                         "windowSize"),
+                         "windowSize", s <= largest),
              [this, s] { applyWindowSize (s); });
 
     panel.addSection ("Reference Level", "refLevel");
@@ -105,11 +104,13 @@ void VantrelEditor::applyWindowSize (int percent)
     if (settingsPanel.isVisible())
         settingsPanel.hide();
 
+    percent = juce::jmin (percent, largestFittingPercent (row2Shown));
     processorRef.editorScale = percent;
     recordSessionUi();
 
     // The resize handler derives the same percentage back from the width.
     const auto size = editorgeom::windowSizeForPercent (percent, row2Shown);
+    constrainer.holdWidth (0);
     setBounds (getX(), getY(), size.width, size.height);
 }
 

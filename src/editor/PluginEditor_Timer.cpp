@@ -81,6 +81,7 @@ void VantrelEditor::timerCallback()
     followHelpMode();                                                          // 9
     followScaleFromOutside();                                                  // 10
     stepRow2Animation();                                                       // 11
+    keepOwnWindowOnScreen();
     centreOwnedDialogs();                                                      // 12
     if (processorRef.presetListChanged.exchange (false))                       // 13
         populatePresetBox();
@@ -164,11 +165,12 @@ void VantrelEditor::followScaleFromOutside()
         return;
 
     // The bounded view: a state holding 0 or 1000 keeps a usable window.
-    const int p = processorRef.effectiveEditorScale();
+    const int p = juce::jmin (processorRef.effectiveEditorScale(), largestFittingPercent (row2Shown));
     if (p == editorgeom::percentForWidth (getWidth()))
         return;
 
     const auto size = editorgeom::windowSizeForPercent (p, row2Shown);
+    constrainer.holdWidth (0);
     setBounds (getX(), getY(), size.width, size.height);
 }
 
@@ -185,6 +187,9 @@ void VantrelEditor::stepRow2Animation()
             if (getHeight() != editorgeom::heightForWidth (getWidth(), designH))
                 applyWindowHeightFor (designH);
         }
+        // Late size reports are over: the fixed aspect ratio applies to any size again.
+        if (row2SettleTicks == 0)
+            constrainer.holdWidth (0);
         return;
     }
 

@@ -211,6 +211,67 @@ juce::Font CustomLookAndFeel::alertFont (float designHeight, bool boldFallback) 
     return juce::Font (juce::Font::getDefaultSansSerifFontName(), h, boldFallback ? juce::Font::bold : juce::Font::plain);
 }
 
+juce::Rectangle<int> CustomLookAndFeel::alertIconArea (const juce::AlertWindow& alert)
+{
+    if (alert.getAlertType() == juce::MessageBoxIconType::NoIcon)
+        return {};
+    // Beside the title and the first lines, with room to the text column's edge.
+    return { 16, 24, 48, 48 };
+}
+
+void CustomLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                      juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int textLeft = bounds.getX();
+    if (const auto iconRect = alertIconArea (alert); ! iconRect.isEmpty())
+    {
+        const auto r = iconRect.toFloat();
+        juce::Path icon;
+        char character = '!';
+        juce::Colour colour (0x66ff2a00);
+        if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
+        {
+            icon.addTriangle (r.getCentreX(), r.getY(), r.getRight(), r.getBottom(), r.getX(), r.getBottom());
+            icon = icon.createPathWithRoundedCorners (4.0f);
+        }
+        else
+        {
+            colour = juce::Colour (0xff00b0b9).withAlpha (0.4f);
+            character = alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+            icon.addEllipse (r);
+        }
+
+        // The mark sits low in the triangle, where it is widest.
+        const auto markArea = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon
+                                  ? r.withTrimmedTop (r.getHeight() * 0.3f)
+                                  : r;
+        juce::GlyphArrangement mark;
+        mark.addFittedText ({ markArea.getHeight() * 0.8f, juce::Font::bold },
+                            juce::String::charToString ((juce::juce_wchar) (juce::uint8) character), markArea.getX(),
+                            markArea.getY(), markArea.getWidth(), markArea.getHeight(), juce::Justification::centred,
+                            false);
+        mark.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+        g.setColour (colour);
+        g.fillPath (icon);
+        textLeft += alertIconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (textLeft, 30, bounds.getRight() - textLeft,
+                                              bounds.getHeight() - getAlertWindowButtonHeight() - 20)
+                            .toFloat());
+}
+
 juce::Font CustomLookAndFeel::getAlertWindowTitleFont() { return alertFont (16.0f, true); }
 juce::Font CustomLookAndFeel::getAlertWindowMessageFont() { return alertFont (14.0f, false); }
 juce::Font CustomLookAndFeel::getAlertWindowFont() { return alertFont (13.0f, false); }

@@ -30,6 +30,15 @@ public:
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
                            bool shouldDrawButtonAsDown) override;
     juce::Font getAlertWindowTitleFont() override;
+    /** The framework's alert box, with its icon drawn whole inside the dialog and left of the
+        text column (the framework's own is larger than the dialog's corner and runs under the
+        title). */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+    /** Where drawAlertBox puts an alert's icon (empty without one). */
+    static juce::Rectangle<int> alertIconArea (const juce::AlertWindow& alert);
+    /** The alert's text starts this far from the dialog's left edge when it has an icon. */
+    static constexpr int alertIconColumn = 80;
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;

@@ -99,6 +99,44 @@ TEST_F (EditorMouse, FooterBarsObeyTheirStatesAndASecondaryClickMutesTheMix)
     }
 }
 
+TEST_F (EditorMouse, TheDryWetMuteFollowsTheProcessorAfterAnABSwap)
+{
+    auto& e = openShown();
+
+    // Slot B holds a muted mix; the window opened with the mix unmuted.
+    processor->muteDryWet = true;
+    e.copyABClicked();
+    processor->muteDryWet = false;
+    e.timerCallback();
+    ASSERT_TRUE (e.footerBars.dryWetFooterActive);
+
+    e.abSlotClicked();
+    ASSERT_TRUE (processor->muteDryWet.load());
+    e.timerCallback();
+    EXPECT_FALSE (e.footerBars.dryWetFooterActive) << "the footer shows the mix muted";
+    EXPECT_EQ (e.footerDryWetLabel.findColour (juce::Label::textColourId), juce::Colour (0xff888888));
+
+    const auto at = e.footerBars.dryWetZone.getCentre();
+    {
+        GestureCounter gestures (param ("dryWet"));
+        pressOnWindow (at);
+        dragOnWindow (at + juce::Point<int> (0, -20));
+        releaseOnWindow (at);
+        EXPECT_EQ (gestures.begins, 0) << "a muted mix takes no drag";
+    }
+
+    pressOnWindow (at, rightButton);
+    releaseOnWindow (at);
+    EXPECT_FALSE (processor->muteDryWet.load()) << "one secondary click unmutes";
+    e.timerCallback();
+    EXPECT_TRUE (e.footerBars.dryWetFooterActive);
+
+    // Changed from outside again (a restored session): the next tick follows.
+    processor->muteDryWet = true;
+    e.timerCallback();
+    EXPECT_FALSE (e.footerBars.dryWetFooterActive);
+}
+
 TEST_F (EditorMouse, SubLpfAndOversamplingStepBothWaysOneGesturePerClick)
 {
     auto& e = openShown();

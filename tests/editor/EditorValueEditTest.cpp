@@ -238,4 +238,65 @@ TEST_F (EditorValueEdit, EscapeAndAClickOutsideChangeNothingAndTheFieldIsRestric
     widgettest::pumpMessages();
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
+TEST_F (EditorValueEdit, AfterAFooterFieldTheReadoutStillFadesAndHelpFollowsTheMouse)
+{
+    enum class Close { returnKey, escapeKey, clickOutside };
+    auto& e = openShown();
+    processor->showValues = true;
+    PeerMouse mouse (e);
+    ASSERT_TRUE (mouse.ready());
+    const juce::Point<int> background { 3, e.getHeight() / 2 };
+
+    for (const bool ceiling : { true, false })
+        for (const auto close : { Close::returnKey, Close::escapeKey, Close::clickOutside })
+        {
+            const auto what = juce::String (ceiling ? "ceiling" : "dry/wet") + " closed by "
+                              + (close == Close::returnKey ? "Return" : close == Close::escapeKey ? "Escape" : "a click");
+            SCOPED_TRACE (what);
+            processor->helpMode = false;
+            e.timerCallback();
+
+            mouse.pause();
+            doubleClickOnWindow ((ceiling ? e.footerBars.ceilingZone : e.footerBars.dryWetZone).getCentre());
+            auto* field = openValueField (e);
+            ASSERT_NE (field, nullptr);
+            if (close == Close::returnKey)
+                pressReturn (*field);
+            else if (close == Close::escapeKey)
+                field->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+            else
+                mouse.click (background);
+            settle();
+            ASSERT_EQ (openValueField (e), nullptr);
+
+            // A knob under the mouse shows its read-out; leaving it fades the read-out out.
+            mouse.move (background);
+            mouse.move (centreOf (e.tubeDriveKnob));
+            for (int t = 0; t < 10; ++t)
+                e.timerCallback();
+            ASSERT_EQ (e.hoveredKnob, &e.tubeDriveKnob);
+            EXPECT_TRUE (e.hoverValueLabel.isVisible());
+            mouse.move (background);
+            EXPECT_EQ (e.hoveredKnob, nullptr);
+            float alpha = e.hoverValueAlpha;
+            for (int t = 0; t < 10; ++t)
+            {
+                e.timerCallback();
+                EXPECT_LT (e.hoverValueAlpha, alpha) << "tick " << t;
+                alpha = e.hoverValueAlpha;
+            }
+            EXPECT_FALSE (e.hoverValueLabel.isVisible());
+
+            // In help mode the box shows the control under the mouse, not the knob left before.
+            processor->helpMode = true;
+            mouse.move (centreOf (e.tubeDriveKnob));
+            e.timerCallback();
+            mouse.move (centreOf (e.bypassButton));
+            for (int t = 0; t < 22; ++t)
+                e.timerCallback();
+            EXPECT_TRUE (e.helpLabel.isVisible());
+            EXPECT_EQ (e.helpLabel.getText(), e.componentHelpKeys[&e.bypassButton]);
+            mouse.move (background);
+        }
+}
 } // namespace

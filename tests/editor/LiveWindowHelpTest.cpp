@@ -1,6 +1,6 @@
 // Help mode and the hover read-out, driven by real mouse events on the window's controls and
 // one refresh tick at a time: the help box's delay, fade and place, the footer zones, the
-// read-out's text, colour, place and fade, and "Value Edit" keeping it alive.
+// read-out's text, colour, place and fade, also with "Value Edit" on.
 
 #include "LiveWindowSupport.h"
 
@@ -190,10 +190,11 @@ TEST_F (LiveWindow, HoverReadoutTextColourPlaceAndFade)
         EXPECT_EQ (e.hoverValueLabel.getText(), c.text);
         EXPECT_EQ (textColourOf (e.hoverValueLabel), c.expected);
 
-        // Over the knob's caption: 70 x 18 units, 8 units below the knob.
+        // Over the knob's caption: at least 70 x 18 units, centred, 8 units below the knob.
         const auto k = knob.getBounds();
-        EXPECT_EQ (e.hoverValueLabel.getBounds(),
-                   juce::Rectangle<int> (k.getX() + k.getWidth() / 2 - 35, k.getBottom() + 8, 70, 18));
+        const auto r = e.hoverValueLabel.getBounds();
+        EXPECT_GE (r.getWidth(), 70);
+        EXPECT_EQ (r, juce::Rectangle<int> (k.getX() + k.getWidth() / 2 - r.getWidth() / 2, k.getBottom() + 8, r.getWidth(), 18));
         p.inputMeterRms[0] = p.inputMeterRms[1] = p.outputMeterRms[0] = p.outputMeterRms[1] = 0.0f;
     }
 
@@ -219,11 +220,19 @@ TEST_F (LiveWindow, HoverReadoutTextColourPlaceAndFade)
         tick();
     EXPECT_FALSE (e.hoverValueLabel.isVisible());
 
-    // With "Value Edit" on, the read-out stays on the last knob until another is entered.
+    // "Value Edit" on: the read-out still goes with the mouse; it stays only while the mouse
+    // is on the knob or on the read-out itself (where a double click edits the value).
     p.showValues = true;
     enter (e, e.lpfResonanceKnob);
-    leave (e, e.lpfResonanceKnob, { -4.0f, -4.0f });
+    tick();
+    const auto onLpfLabel = e.hoverValueLabel.getBounds().getCentre();
+    leave (e, e.lpfResonanceKnob, e.lpfResonanceKnob.getLocalPoint (&e, onLpfLabel).toFloat());
+    enter (e, e.hoverValueLabel);
     EXPECT_EQ (e.hoveredKnob, &e.lpfResonanceKnob);
+    leave (e, e.hoverValueLabel, { -200.0f, 40.0f });
+    EXPECT_EQ (e.hoveredKnob, nullptr);
     enter (e, e.inputTrimKnob);
     EXPECT_EQ (e.hoveredKnob, &e.inputTrimKnob);
+    leave (e, e.inputTrimKnob, { -4.0f, -4.0f });
+    EXPECT_EQ (e.hoveredKnob, nullptr);
 }

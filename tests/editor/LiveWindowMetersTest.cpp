@@ -240,7 +240,7 @@ TEST_F (LiveWindow, ClipperAndDryWetFooterState)
         SCOPED_TRACE (m.what);
         setQuietly ("dryWet", m.dryWet);
         setQuietly ("deltaMonitor", m.delta);
-        f.dryWetMuted = m.muted;
+        processor->muteDryWet = m.muted; // the footer follows the processor's flag
         tick();
         EXPECT_EQ (f.dryWetFooterActive, m.active);
         if (m.active)

@@ -1,12 +1,14 @@
 // Scenes of the window's menus and dialogs: the settings menu (with its Window Size sub-panel
-// open), the preset list, the About dialog, the Professional Mode warning and the value-edit
-// field, at each asked scale.
+// open), the preset list, the About dialog, the Professional Mode warning, the alert for an
+// invalid preset name and the value-edit field, at each asked scale.
 
 #include "Scenes.h"
 
 #include "editor/EditorGeometry.h"
+#include "editor/FixedAlertWindow.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
+#include "processor/PresetFiles.h"
 
 #include <functional>
 
@@ -84,6 +86,14 @@ juce::Image aboutDialog (VantrelEditor& e)
     return openDialog();
 }
 
+juce::Image invalidNameAlert (VantrelEditor& e)
+{
+    e.showPresetPrompt (tarvo::presetfiles::invalidNameMessage(), false, {});
+    auto picture = openDialog();
+    FixedAlertWindow::endAllOwnedBy (e);
+    return picture;
+}
+
 juce::Image professionalWarning (VantrelEditor& e)
 {
     // The warning comes once per process: arm it for every scale.
@@ -111,6 +121,10 @@ const snapshot::SceneRegistration warningScene ("pro-warning", "the Professional
                                                 [] (const snapshot::SceneOptions& o) {
                                                     return renderWith (o, [] (VantrelEditor&) {}, professionalWarning);
                                                 });
+const snapshot::SceneRegistration nameAlertScene ("name-alert", "the alert for a preset name that cannot be a file name",
+                                                  [] (const snapshot::SceneOptions& o) {
+                                                      return renderWith (o, [] (VantrelEditor&) {}, invalidNameAlert);
+                                                  });
 const snapshot::SceneRegistration valueEditScene ("value-edit", "the value field opened on the ceiling bar",
                                                   [] (const snapshot::SceneOptions& o) {
                                                       return renderWith (o, openValueField);
