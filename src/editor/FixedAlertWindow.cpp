@@ -3,6 +3,8 @@
 #include "editor/PluginEditor.h"
 #include "editor/TextWrap.h"
 
+#include <utility>
+
 namespace
 {
 // The framework's alert layout: the gap around the text, the room for the title line, and
@@ -93,15 +95,16 @@ void FixedAlertWindow::launch (FixedAlertWindow* dialog, std::function<void (int
     if (dialog == nullptr)
         return;
 
+    dialog->pendingAnswer = std::move (onResult);
     juce::Component::SafePointer<FixedAlertWindow> safe (dialog);
     dialog->enterModalState (true,
-                             juce::ModalCallbackFunction::create ([safe, onResult = std::move (onResult)] (int result) {
+                             juce::ModalCallbackFunction::create ([safe] (int result) {
                                  auto* d = safe.getComponent();
                                  if (d == nullptr)
-                                     return; // ended with its editor
+                                     return; // ended (and answered) with its editor
                                  d->setLookAndFeel (nullptr);
-                                 if (onResult)
-                                     onResult (result);
+                                 if (auto answer = std::exchange (d->pendingAnswer, nullptr))
+                                     answer (result);
                                  if (auto* stillThere = safe.getComponent())
                                      delete stillThere;
                              }),
@@ -129,11 +132,15 @@ int FixedAlertWindow::endAllOwnedBy (const VantrelEditor& editor)
         if (auto* d = safe.getComponent())
         {
             // Deleting a modal component cancels its modal state; its callback, which holds it
-            // only through a safe pointer, then finds nothing.
+            // only through a safe pointer, then finds nothing. The question is answered here
+            // instead, as Cancel, once the dialog is gone: nothing stays waiting for it.
+            auto answer = std::exchange (d->pendingAnswer, nullptr);
             d->setLookAndFeel (nullptr);
             d->ownerEditor = nullptr;
             delete d;
             ++ended;
+            if (answer)
+                answer (cancelResult);
         }
     }
     return ended;

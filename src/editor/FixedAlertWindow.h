@@ -43,17 +43,24 @@ public:
 
     /** Enters the modal state asynchronously, taking the focus. When the dialog is dismissed,
         its look-and-feel is detached, onResult runs with the button's value and the dialog is
-        deleted, once. The callback holds the dialog only through a safe pointer, so a dialog
-        that its editor ended (and deleted) meanwhile leads to nothing. */
+        deleted, once. A dialog its editor ends (endAllOwnedBy) is answered with cancelResult
+        instead, so whoever waits for the answer always gets exactly one. */
     static void launch (FixedAlertWindow* dialog, std::function<void (int)> onResult);
 
+    /** The answer a dialog gives when its window closes under it: the value of its Cancel
+        button (its only button for a plain message). Every dialog of the window uses 0. */
+    static constexpr int cancelResult = 0;
+
     /** Ends every dialog whose ownerEditor is the given editor (on the desktop or a child of
-        it): detaches its look-and-feel and deletes it. The editor calls this on teardown,
-        before its look-and-feel goes. Returns how many were ended. */
+        it): detaches its look-and-feel, deletes it and then answers it with cancelResult. The
+        editor calls this on teardown, before its look-and-feel goes. Returns how many were
+        ended. */
     static int endAllOwnedBy (const VantrelEditor& editor);
 
 private:
     juce::String messageText;
+    // Who waits for the answer; emptied by the first answer, so there is never a second.
+    std::function<void (int)> pendingAnswer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FixedAlertWindow)
 };

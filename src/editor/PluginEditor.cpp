@@ -4,6 +4,8 @@
 
 #include "editor/PluginEditor.h"
 
+#include "editor/EmbeddedSizeHints.h"
+
 #include "diagnostics/DiagLogger.h"
 #include "editor/CaptureOnReleaseCorner.h"
 #include "editor/EditorGeometry.h"
@@ -540,6 +542,8 @@ VantrelEditor::VantrelEditor (VantrelProcessor& p)
     //     resize handle, initial size.
     processorRef.editorOpen = true;
     installPresetPrompts();
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+        embeddedSizeHints = std::make_unique<EmbeddedSizeHints> (*this);
     auto& logger = tarvo::DiagLogger::get();
     logger.event ("editor", "opened");
     if (logger.enabled.load())
@@ -804,4 +808,10 @@ void VantrelEditor::recordSessionUi()
     session.editorScale = processorRef.editorScale.load();
     session.row2Expanded = processorRef.row2Expanded.load();
     session.saved = true;
+}
+
+void VantrelEditor::parentHierarchyChanged()
+{
+    if (embeddedSizeHints != nullptr)
+        embeddedSizeHints->followParent();
 }

@@ -46,6 +46,7 @@ struct PresetPrompts;
 
     Members are declared in construction order; every parameter attachment after its control,
     so that it dies first. They are public: the editor's units and its tests use them by name. */
+class EmbeddedSizeHints;
 class VantrelEditor : public juce::AudioProcessorEditor,
                       public juce::Timer
 {
@@ -60,7 +61,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
-    void parentHierarchyChanged() override {}
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
@@ -292,6 +293,8 @@ public:
     /** Ticks after the row animation in which a lost last resize is made again. */
     int row2SettleTicks = 0;
     juce::TextButton row2Button;
+    /** In an LV2 host: the embedded window's size hints follow the window (none elsewhere). */
+    std::unique_ptr<EmbeddedSizeHints> embeddedSizeHints;
 
     //==============================================================================
     /** The fifteen visible knobs in repaint-bit order (bit i of knobDirtyMask is knob i). */
@@ -409,10 +412,18 @@ public:
     PresetChooserLauncher launchPresetChooser;
     /** Opens a preset file dialog (through the seam when it is set). */
     void launchPresetDialog (const PresetChooserRequest& request, std::function<void (const juce::File& chosen)> done);
+    /** Ends the platform file dialog this window opened, if it is still open, and answers it
+        as cancelled (an empty File). The window calls this when it closes. */
+    void endPresetDialog();
 
 private:
     // The preset prompts this window put in place, and the ones it replaced (put back on close).
     std::shared_ptr<tarvo::PresetPrompts> windowPrompts, replacedPrompts;
+    // The platform file dialog belongs to the window that opened it: left behind by a closed
+    // window it would stay on the desktop while the host unloads the plug-in. Its answer is
+    // shared with the dialog's callback; whichever comes first takes it.
+    std::shared_ptr<juce::FileChooser> presetChooser;
+    std::shared_ptr<std::function<void (const juce::File&)>> presetChooserAnswer;
 
     void setUpKnob (juce::Slider& knob, juce::Label& label, const char* name, const char* caption, bool unclipped);
     void applySwitchRecipe (juce::TextButton& button, juce::Colour off, juce::Colour offText, juce::Colour on,

@@ -282,9 +282,9 @@ void VantrelEditor::presetSaveClicked()
                                          juce::FileBrowserComponent::saveMode
                                              | juce::FileBrowserComponent::canSelectFiles };
 
-    // The dialog's end holds the processor and its alive token, never the window: the window
-    // may close while the dialog is open. The processor writes the file (asking before it
-    // replaces one) and then has the list read again.
+    // The dialog's end holds the processor and its alive token, never the window (closing
+    // the window ends the dialog as cancelled). The processor writes the file (asking before
+    // it replaces one) and then has the list read again.
     launchPresetDialog (request, [processor = &processorRef, alive = processorRef.aliveFlag,
                                   snapshot] (const juce::File& chosen) {
         if (chosen != juce::File() && alive->load())
@@ -303,7 +303,7 @@ void VantrelEditor::presetLoadClicked()
                                              | juce::FileBrowserComponent::canSelectFiles };
 
     // The dialog's end holds the processor and its alive token, and the window only through
-    // a safe pointer: the window may close while the dialog is open.
+    // a safe pointer (closing the window ends the dialog as cancelled).
     launchPresetDialog (request, [processor = &processorRef, alive = processorRef.aliveFlag,
                                   editor = juce::Component::SafePointer<VantrelEditor> (this)] (const juce::File& chosen) {
         if (! alive->load() || chosen == juce::File())
@@ -321,11 +321,29 @@ void VantrelEditor::launchPresetDialog (const PresetChooserRequest& request,
         return;
     }
 
-    auto chooser = std::make_shared<juce::FileChooser> (request.title, request.folder, request.wildcard, true, false,
-                                                        nullptr);
-    chooser->launchAsync (request.flags, [chooser, done = std::move (done)] (const juce::FileChooser& fc) {
-        done (fc.getResult());
+    // One dialog at a time: a new one ends the one before (its modal state normally
+    // prevents that), answering it as cancelled.
+    endPresetDialog();
+    auto answer = std::make_shared<std::function<void (const juce::File&)>> (std::move (done));
+    presetChooser = std::make_shared<juce::FileChooser> (request.title, request.folder, request.wildcard, true, false,
+                                                         nullptr);
+    presetChooserAnswer = answer;
+    // The callback holds the answer only, never the chooser: the window owns the chooser.
+    presetChooser->launchAsync (request.flags, [answer] (const juce::FileChooser& fc) {
+        if (auto taken = std::exchange (*answer, nullptr))
+            taken (fc.getResult());
     });
+}
+
+void VantrelEditor::endPresetDialog()
+{
+    auto answer = presetChooserAnswer != nullptr ? std::exchange (*presetChooserAnswer, nullptr)
+                                                 : std::function<void (const juce::File&)>();
+    presetChooserAnswer = nullptr;
+    // Deleting the chooser takes its dialog off the desktop without calling back.
+    presetChooser = nullptr;
+    if (answer)
+        answer (juce::File());
 }
 
 void VantrelEditor::undoClicked()

@@ -5,6 +5,7 @@
 
 #include "diagnostics/DiagLogger.h"
 #include "editor/CaptureOnReleaseCorner.h"
+#include "editor/EmbeddedSizeHints.h"
 #include "editor/FixedAlertWindow.h"
 #include "processor/PluginProcessor.h"
 
@@ -15,11 +16,16 @@ VantrelEditor::~VantrelEditor()
     tarvo::DiagLogger::get().event ("editor", "closed");
     setVisible (false);
     stopTimer();
+    embeddedSizeHints.reset(); // it listens to the host's window, which outlives the editor
 
     // A dialog this editor opened (the Professional Mode warning, About) must not outlive
     // the look-and-feel it draws with: detach it and end it now.
     FixedAlertWindow::endAllOwnedBy (*this);
     removePresetPrompts();
+
+    // The Save or Load file dialog goes with the window, answered as cancelled: nothing is
+    // written or loaded after the window closed, and no dialog outlives the plug-in.
+    endPresetDialog();
 
     // An open value field is modal: left behind, it would block the host's other windows.
     dismissValueEditors();

@@ -1,4 +1,4 @@
-// Closing the window: 200 open/close cycles on one processor (170 plain, 10 with a dialog open,
+// Closing the window: 205 open/close cycles on one processor (170 plain, 15 with a dialog open,
 // 20 during a knob drag while the host automates parameters from another thread). Nothing may call into
 // a destroyed control or use the destroyed look-and-feel (the sanitizers watch), and JUCE
 // must report no assertion.
@@ -60,14 +60,17 @@ TEST_F (EditorTeardown, ManyCyclesOnOneProcessorLeaveItClean)
     EXPECT_EQ (countOf (err, "JUCE Assertion"), 0) << err;
 }
 
-TEST_F (EditorTeardown, ClosingWithADialogOpenEndsTheDialogFirst)
+TEST_F (EditorTeardown, ClosingWithADialogOpenEndsTheDialogFirstAndAnswersItAsCancel)
 {
     struct Case
     {
         const char* name;
         bool childOfEditor; // a dialog placed inside the window rather than on the desktop
+        bool replaceQuestion; // the preset save's "replace file?" prompt (OK 1, Cancel 0)
     };
-    const Case cases[] = { { "desktop dialog", false }, { "dialog inside the window", true } };
+    const Case cases[] = { { "desktop dialog", false, false },
+                           { "dialog inside the window", true, false },
+                           { "replace question", false, true } };
 
     StderrCapture capture;
     for (const auto& c : cases)
@@ -79,16 +82,33 @@ TEST_F (EditorTeardown, ClosingWithADialogOpenEndsTheDialogFirst)
             auto editor = openEditor (*processor, shown);
             ASSERT_NE (editor, nullptr);
 
-            bool answered = false;
-            auto* dialog = new FixedAlertWindow ("Professional Mode", "Text", juce::MessageBoxIconType::NoIcon);
-            dialog->ownerEditor = editor.get();
-            dialog->setLookAndFeel (&editor->lookAndFeel);
-            dialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-            dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-            if (c.childOfEditor)
-                editor->addAndMakeVisible (dialog);
-            FixedAlertWindow::launch (dialog, [&answered] (int) { answered = true; });
-            juce::Component::SafePointer<FixedAlertWindow> watch (dialog);
+            std::vector<int> answers;
+            bool answeredAfterTheDialogWent = false;
+            juce::Component::SafePointer<FixedAlertWindow> watch;
+            const auto record = [&] (int result) {
+                answers.push_back (result);
+                answeredAfterTheDialogWent = watch.getComponent() == nullptr;
+            };
+
+            FixedAlertWindow* dialog = nullptr;
+            if (c.replaceQuestion)
+            {
+                editor->showPresetPrompt ("Replace \"Mine.zvpd\"?", true, record);
+                dialog = dynamic_cast<FixedAlertWindow*> (juce::Component::getCurrentlyModalComponent());
+                ASSERT_NE (dialog, nullptr) << c.name;
+            }
+            else
+            {
+                dialog = new FixedAlertWindow ("Professional Mode", "Text", juce::MessageBoxIconType::NoIcon);
+                dialog->ownerEditor = editor.get();
+                dialog->setLookAndFeel (&editor->lookAndFeel);
+                dialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+                dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+                if (c.childOfEditor)
+                    editor->addAndMakeVisible (dialog);
+                FixedAlertWindow::launch (dialog, record);
+            }
+            watch = dialog;
             ASSERT_EQ (juce::Component::getCurrentlyModalComponent(), dialog) << c.name;
 
             // A tick keeps the editor's own dialog centred over it.
@@ -102,12 +122,14 @@ TEST_F (EditorTeardown, ClosingWithADialogOpenEndsTheDialogFirst)
 
             closeEditor (*processor, editor);
 
-            // The dialog went with the window, before its look-and-feel did; the modal
-            // manager's late callback then finds nothing and answers nothing.
+            // The dialog went with the window, before its look-and-feel did, and whoever
+            // waited for its answer got Cancel, once, right then: nothing is left pending.
             EXPECT_EQ (watch.getComponent(), nullptr) << c.name;
+            EXPECT_EQ (answers, std::vector<int> { FixedAlertWindow::cancelResult }) << c.name;
+            EXPECT_TRUE (answeredAfterTheDialogWent) << c.name;
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
             EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << c.name;
-            EXPECT_FALSE (answered) << c.name;
+            EXPECT_EQ (answers.size(), 1u) << c.name << ": the modal manager's late callback answers nothing";
         }
     }
 

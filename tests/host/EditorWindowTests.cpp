@@ -4,6 +4,7 @@
 #include "HostFixture.h"
 
 #include <cstdlib>
+#include <fstream>
 
 using namespace tarvo::hosttest;
 
@@ -35,5 +36,68 @@ TEST_P (EditorWindowTest, OpensAtTheDesignSizeAndShowsAPaintedWindow)
     EXPECT_TRUE (fileExists (png));
 }
 
+// Each of the window's dialogs open (the Save and Load file dialogs, the replace question, the
+// Professional Mode warning, a value field), then the window closes under it and opens
+// again; real clicks and keys through xdotool. Closing over the Save dialog once took the host
+// down (the dialog outlived the plug-in's framework); the replace question is answered as
+// Cancel, so the existing file keeps its content.
+TEST_P (EditorWindowTest, ClosingOverEachDialogEndsItCleanlyAndTheWindowOpensAgain)
+{
+    if (findExecutable ("xdotool").empty())
+        GTEST_SKIP() << "xdotool is not installed";
+
+    const auto presets = scratch.home() + "/.config/Brenmoor/Tarvo/Presets";
+    ASSERT_EQ (std::system (("mkdir -p '" + presets + "'").c_str()), 0);
+    const auto existing = presets + "/Existing.zvpd";
+    std::ofstream (existing) << "keep";
+
+    // Design units of the window at 100 %: Save (394, 20), Load (430, 20), the settings button
+    // (1055, 20) and its "Value Edit" row (968, 215); the model
+    // switch's third position (822, 20); the footer's ceiling read-out (640, 570). The file
+    // dialog's name field and its Save button as fractions of the dialog.
+    const auto steps = scratch.file ("dialogs.txt");
+    std::ofstream (steps) << "open\n"
+                             "open-dialog 394 20 Save Preset\n"
+                             "click-in Save 0.5 0.872\n"
+                             "wait 500\n"
+                             "type Existing\n"
+                             "wait 500\n"
+                             "click-in Save 0.905 0.952\n"
+                             "expect-window Tarvo Vantrel\n"
+                             "close\n"
+                             "expect-no-window Tarvo Vantrel\n"
+                             "expect-no-window Save Preset\n"
+                             "open\n"
+                             "open-dialog 430 20 Load Preset\n"
+                             "close\n"
+                             "expect-no-window Load Preset\n"
+
+                             "open\n"
+                             "open-dialog 822 20 Professional Mode\n"
+                             "close\n"
+                             "expect-no-window Professional Mode\n"
+                             "open\n"
+                             "click 1055 20\n"
+                             "click 968 215\n"
+                             "key Escape\n"
+                             "double-click 640 570\n"
+                             "wait 300\n"
+                             "close\n"
+                             "open\n"
+                             "report end\n"
+                             "close\n";
+
+    const std::vector<std::string> args { TARVO_DISPLAY_WRAPPER, TARVO_RENDER_EXE, "--plugin",
+                                          pluginArgument (GetParam()), "--editor-session", steps };
+    const auto r = runProcess (args, scratch.environment(), std::chrono::seconds (600));
+    ASSERT_TRUE (r.ok()) << r.describe();
+    EXPECT_NE (r.out.find ("editor_session=done"), std::string::npos) << r.out;
+    EXPECT_EQ (findValue (r.out, "end_editor"), "1078x590") << r.out;
+    EXPECT_EQ (r.err.find ("AddressSanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ (r.err.find ("runtime error"), std::string::npos) << r.err;
+    EXPECT_EQ (readTextFile (existing), "keep");
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, EditorWindowTest, ::testing::Values (Format::vst3, Format::lv2), formatParamName);
 } // namespace
+

@@ -2,6 +2,7 @@
 // a host sees of it, and renders WAV files through it offline. Results are printed as
 // key=value lines; any failure ends with one "error: ..." line and a non-zero exit code.
 #include "AudioFiles.h"
+#include "EditorSession.h"
 #include "EditorWindow.h"
 #include "X11Grab.h"
 #include "Options.h"
@@ -111,6 +112,17 @@ int runPlugin (const Options& options)
             return fail (error);
     }
 
+    if (options.editorSession != juce::File())
+    {
+        if (! options.editorSession.existsAsFile())
+            return fail ("no such file: " + options.editorSession.getFullPathName());
+        juce::StringArray steps;
+        options.editorSession.readLines (steps);
+        if (! runEditorSession (plugin.get(), steps, error))
+            return fail (error);
+        std::cout << "editor_session=done" << std::endl;
+    }
+
     if (! render)
     {
         std::cout.flush();
@@ -170,7 +182,7 @@ int main (int argc, char* argv[])
         return generateTestSignal (*options);
 
     // Xlib is set up for the editor before JUCE or a plug-in opens the display.
-    if (options->editorSnapshot != juce::File())
+    if (options->editorSnapshot != juce::File() || options->editorSession != juce::File())
         prepareXlibForHosting();
 
     // Hosting needs a message manager on this thread (VST3 state calls assert it).

@@ -42,6 +42,7 @@ juce::String usageText()
            "               [--in <in.wav> --out <out.wav>] [--double] [--block N] [--bits 16|24|32]\n"
            "               [--rate R] [--realtime] [--no-latency-compensation] [--state-cycles N [--editor-open]]\n"
            "               [--at <sample> id=plain | bypass=0|1]... [--editor-snapshot <out.png>]\n"
+           "               [--editor-session <steps.txt>]\n"
            "  tarvo_render --generate-test-signal <out.wav> [--rate R]\n"
            "State actions (--set, --set-norm, --bypass, --load-state, --save-state) run in the order given.\n"
            "IDs are those the plug-in declares, as --info lists them. --set takes a plain value in the\n"
@@ -61,7 +62,10 @@ juce::String usageText()
            "--at changes a parameter while rendering, before the first block that starts at or after\n"
            "the given input sample; \"bypass\" there is the host's bypass, as for --bypass.\n"
            "--editor-snapshot opens the plug-in's editor in a window on the display (X11), waits until\n"
-           "it has painted, and writes what the window shows as a PNG.\n";
+           "it has painted, and writes what the window shows as a PNG.\n"
+           "--editor-session runs the steps of a file with the editor in a window (open, close, click X Y,\n"
+           "double-click X Y, move X Y, key K, type T, wait MS, expect-window NAME, expect-no-window NAME,\n"
+           "report LABEL; X and Y in the editor's design units), giving input through xdotool.\n";
 }
 
 std::optional<Options> parseOptions (const juce::StringArray& args, juce::String& error)
@@ -172,6 +176,7 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         else if (arg == "--generate-test-signal")    ok = fileValue (o.testSignal);
         else if (arg == "--editor-snapshot")         ok = fileValue (o.editorSnapshot);
         else if (arg == "--editor-open")             o.editorOpen = true;
+        else if (arg == "--editor-session")          ok = fileValue (o.editorSession);
         else if (arg == "--state-cycles")
         {
             const auto v = value();
@@ -235,7 +240,8 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
     const bool render = o.input != juce::File() || o.output != juce::File();
     if (o.testSignal != juce::File())
     {
-        if (o.wantsPlugin() || render || o.info || ! o.actions.empty() || o.editorSnapshot != juce::File())
+        if (o.wantsPlugin() || render || o.info || ! o.actions.empty() || o.editorSnapshot != juce::File()
+            || o.editorSession != juce::File())
         {
             error = "--generate-test-signal takes only --rate";
             return std::nullopt;
@@ -275,9 +281,10 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         error = "--state-cycles cannot be combined with --in/--out";
         return std::nullopt;
     }
-    if (! render && ! o.info && o.actions.empty() && o.stateCycles == 0 && o.editorSnapshot == juce::File())
+    if (! render && ! o.info && o.actions.empty() && o.stateCycles == 0 && o.editorSnapshot == juce::File()
+        && o.editorSession == juce::File())
     {
-        error = "nothing to do: give --info, --in/--out, --editor-snapshot or a state action";
+        error = "nothing to do: give --info, --in/--out, --editor-snapshot, --editor-session or a state action";
         return std::nullopt;
     }
     if (! haveRate)

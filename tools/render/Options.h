@@ -49,6 +49,7 @@ struct Options
     int stateCycles = 0;      // --state-cycles: restores while processing (0: none)
     bool editorOpen = false;  // --editor-open: the editor's window stays open over the cycles
     juce::File editorSnapshot; // --editor-snapshot: open the editor in a window, write a PNG
+    juce::File editorSession;  // --editor-session: steps to run with the editor in a window
 
     juce::File testSignal;    // --generate-test-signal
     double sampleRate = 0.0;  // --rate: for the test signal, or for --info without input

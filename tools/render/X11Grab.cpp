@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <vector>
+
 namespace tarvo::render
 {
 namespace
@@ -75,5 +77,60 @@ bool grabX11Window (unsigned long window, GrabbedPixels& out, std::string& error
     XSync (display, False);
     XCloseDisplay (display);
     return ok;
+}
+X11WindowSizes queryX11WindowSizes (unsigned long window)
+{
+    X11WindowSizes sizes;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return sizes;
+
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, (Window) window, &attributes) != 0)
+    {
+        sizes.width = attributes.width;
+        sizes.height = attributes.height;
+    }
+
+    // The embedded view: the largest window below this one (at any depth), and the size
+    // hints of the window below that carries them (the view's own frame may sit between).
+    std::vector<Window> pending { (Window) window };
+    bool hintsFound = false;
+    while (! pending.empty())
+    {
+        const Window current = pending.back();
+        pending.pop_back();
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, current, &root, &parent, &children, &count) == 0)
+            continue;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            pending.push_back (children[i]);
+            XWindowAttributes child {};
+            if (XGetWindowAttributes (display, children[i], &child) != 0
+                && child.width * child.height > sizes.childWidth * sizes.childHeight)
+            {
+                sizes.childWidth = child.width;
+                sizes.childHeight = child.height;
+            }
+            XSizeHints hints {};
+            long supplied = 0;
+            if (! hintsFound && XGetWMNormalHints (display, children[i], &hints, &supplied) != 0
+                && (hints.flags & (PMinSize | PMaxSize)) != 0)
+            {
+                hintsFound = true;
+                const bool haveMin = (hints.flags & PMinSize) != 0, haveMax = (hints.flags & PMaxSize) != 0;
+                sizes.childMinWidth = haveMin ? hints.min_width : 0;
+                sizes.childMinHeight = haveMin ? hints.min_height : 0;
+                sizes.childMaxWidth = haveMax ? hints.max_width : 0;
+                sizes.childMaxHeight = haveMax ? hints.max_height : 0;
+            }
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    XCloseDisplay (display);
+    return sizes;
 }
 } // namespace tarvo::render

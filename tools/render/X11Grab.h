@@ -23,4 +23,15 @@ void prepareXlibForHosting();
 /** Reads the contents of a mapped X11 window, its child windows included (an embedded
     plug-in view is such a child). Kept apart from JUCE: Xlib's macros clash with its names. */
 bool grabX11Window (unsigned long window, GrabbedPixels& out, std::string& error);
+
+/** The X server's size of a window and of its largest child window (an embedded plug-in view),
+    0 x 0 for what is missing. */
+struct X11WindowSizes
+{
+    int width = 0, height = 0, childWidth = 0, childHeight = 0;
+    // The child's size hints (what an embedding host reads as the least and most it may
+    // give the view); 0 when the hints do not set them.
+    int childMinWidth = 0, childMinHeight = 0, childMaxWidth = 0, childMaxHeight = 0;
+};
+X11WindowSizes queryX11WindowSizes (unsigned long window);
 } // namespace tarvo::render
