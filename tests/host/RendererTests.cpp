@@ -279,6 +279,7 @@ struct Rendition
 {
     Wav out;
     size_t latency = 0;
+    int parameterChanges = -1; // values the plug-in sent the host while rendering
 };
 
 /** One render through a bundle; failures are reported and leave an empty result. */
@@ -310,7 +311,8 @@ std::optional<Rendition> renderThrough (const ScratchHome& scratch, Format forma
         ADD_FAILURE() << error;
         return std::nullopt;
     }
-    return Rendition { std::move (*wav), (size_t) std::stoul (*latencyText) };
+    const auto changes = findValue (r.out, "parameter_changes_during_render");
+    return Rendition { std::move (*wav), (size_t) std::stoul (*latencyText), changes ? std::stoi (*changes) : -1 };
 }
 
 Wav loadWav (const std::string& path)
@@ -564,6 +566,10 @@ TEST (RenderAgreement, BothFormatsAndPrecisionsRenderTheDefaultsAlike)
     ASSERT_TRUE (vst3 && lv2 && vst3Double);
     EXPECT_EQ (vst3->latency, lv2->latency);
     EXPECT_EQ (vst3->latency, vst3Double->latency);
+    // Nothing changed, so the plug-in has nothing to tell the host: a value echoed every block
+    // (the LV2 wrapper's bypass port did that) floods a host's channel to the plug-in's UI.
+    EXPECT_EQ (vst3->parameterChanges, 0);
+    EXPECT_EQ (lv2->parameterChanges, 0);
 
     for (size_t ch = 0; ch < 2; ++ch)
     {

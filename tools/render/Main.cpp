@@ -12,12 +12,35 @@
 #include "StateCycles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 
 using namespace tarvo::render;
 
 namespace
 {
+/** Counts the values the plug-in itself sends to the host while it renders (an LV2 plug-in's
+    patch:Set messages, a VST3 plug-in's output parameter changes). A plug-in that echoes a value
+    every block floods a host's UI channel. Host-side changes (--at) count as well. */
+struct ParameterEchoCounter final : juce::AudioProcessorParameter::Listener
+{
+    explicit ParameterEchoCounter (juce::AudioProcessor& p) : processor (p)
+    {
+        for (auto* param : processor.getParameters())
+            param->addListener (this);
+    }
+    ~ParameterEchoCounter() override
+    {
+        for (auto* param : processor.getParameters())
+            param->removeListener (this);
+    }
+    void parameterValueChanged (int, float) override { ++count; }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessor& processor;
+    std::atomic<int> count { 0 };
+};
+
 int fail (const juce::String& message)
 {
     std::cout.flush();
@@ -139,6 +162,7 @@ int runPlugin (const Options& options)
                       [] (const TimedChange& a, const TimedChange& b) { return a.sample < b.sample; });
 
     RenderResult result;
+    ParameterEchoCounter echoes (plugin.get());
     if (! renderThrough (plugin.get(), input, settings, result, error))
         return fail (error);
 
@@ -150,7 +174,8 @@ int runPlugin (const Options& options)
               << "block_size=" << settings.blockSize << '\n'
               << "precision=" << (settings.doublePrecision ? "double" : "float") << '\n'
               << "latency_samples=" << result.latencySamples << '\n'
-              << "latency_compensated=" << (settings.compensateLatency ? 1 : 0) << '\n';
+              << "latency_compensated=" << (settings.compensateLatency ? 1 : 0) << '\n'
+              << "parameter_changes_during_render=" << echoes.count.load() << '\n';
     if (result.latencyAfterSamples != result.latencySamples)
         std::cout << "latency_samples_at_end=" << result.latencyAfterSamples << '\n';
     printLevels ("input", input.samples);
