@@ -280,6 +280,7 @@ struct Rendition
     Wav out;
     size_t latency = 0;
     int parameterChanges = -1; // values the plug-in sent the host while rendering
+    std::string changedParameters;
 };
 
 /** One render through a bundle; failures are reported and leave an empty result. */
@@ -312,7 +313,8 @@ std::optional<Rendition> renderThrough (const ScratchHome& scratch, Format forma
         return std::nullopt;
     }
     const auto changes = findValue (r.out, "parameter_changes_during_render");
-    return Rendition { std::move (*wav), (size_t) std::stoul (*latencyText), changes ? std::stoi (*changes) : -1 };
+    return Rendition { std::move (*wav), (size_t) std::stoul (*latencyText), changes ? std::stoi (*changes) : -1,
+                       findValue (r.out, "parameters_changed_during_render").value_or ("") };
 }
 
 Wav loadWav (const std::string& path)
@@ -566,10 +568,17 @@ TEST (RenderAgreement, BothFormatsAndPrecisionsRenderTheDefaultsAlike)
     ASSERT_TRUE (vst3 && lv2 && vst3Double);
     EXPECT_EQ (vst3->latency, lv2->latency);
     EXPECT_EQ (vst3->latency, vst3Double->latency);
-    // Nothing changed, so the plug-in has nothing to tell the host: a value echoed every block
-    // (the LV2 wrapper's bypass port did that) floods a host's channel to the plug-in's UI.
-    EXPECT_EQ (vst3->parameterChanges, 0);
-    EXPECT_EQ (lv2->parameterChanges, 0);
+    // Nothing changed, so the plug-in tells the host each value once at most (the LV2 wrapper
+    // announces every parameter in its first block): a value echoed every block (the LV2
+    // wrapper did that with "Main Bypass", from the host's enabled port) floods a host's
+    // channel to the plug-in's UI.
+    for (const auto* r : { &*vst3, &*lv2 })
+    {
+        EXPECT_GE (r->parameterChanges, 0) << "the renderer did not count";
+        std::stringstream list (r->changedParameters);
+        for (std::string item; std::getline (list, item, ',');)
+            EXPECT_EQ (item.substr (item.rfind (':') + 1), "1") << item << " sent again and again";
+    }
 
     for (size_t ch = 0; ch < 2; ++ch)
     {

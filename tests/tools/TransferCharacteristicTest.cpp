@@ -1,7 +1,6 @@
 // The shared transfer characteristic and the table documents derived from it.
 
 #include "tools/resgen/JsonWriter.h"
-#include "tools/resgen/StaticMeasurement.h"
 #include "tools/resgen/TransferCharacteristic.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +138,7 @@ TEST (TransferCharacteristic, ResidualTargetRebuildsTheOutput)
     }
 }
 
-TEST (StaticCurveFiles, CurvesAreMeasuredFromTheReferenceAtTheirGains)
+TEST (StaticCurveFiles, CurvesAreTheCharacteristicAtTheirGains)
 {
     struct Case
     {
@@ -170,10 +169,11 @@ TEST (StaticCurveFiles, CurvesAreMeasuredFromTheReferenceAtTheirGains)
             ASSERT_EQ (y.size(), 4096u);
             ASSERT_EQ (f1.size(), 4096u);
             EXPECT_EQ (f1[0], 0.0);
-            // (ReferenceStageTest compares the measurement with the characteristic.)
-            const auto measured = tarvo::reference::measureStaticCurve (c.stage, gainNorm, 4096);
             for (size_t i = 0; i < y.size(); i += 37)
-                EXPECT_NEAR (y[i], measured[i], 1e-6) << "point " << i;
+            {
+                const double x = -1.0 + 2.0 * static_cast<double> (i) / 4095.0;
+                EXPECT_NEAR (y[i], ch::evaluate (c.stage, x, gainNorm), 1e-6);
+            }
             // Trapezoid integral over u = (x + 1) / 2.
             double integral = 0.0;
             for (size_t i = 1; i < y.size(); ++i)

@@ -24,7 +24,8 @@ namespace
     every block floods a host's UI channel. Host-side changes (--at) count as well. */
 struct ParameterEchoCounter final : juce::AudioProcessorParameter::Listener
 {
-    explicit ParameterEchoCounter (juce::AudioProcessor& p) : processor (p)
+    explicit ParameterEchoCounter (juce::AudioProcessor& p)
+        : processor (p), perParameter ((size_t) p.getParameters().size())
     {
         for (auto* param : processor.getParameters())
             param->addListener (this);
@@ -34,11 +35,28 @@ struct ParameterEchoCounter final : juce::AudioProcessorParameter::Listener
         for (auto* param : processor.getParameters())
             param->removeListener (this);
     }
-    void parameterValueChanged (int, float) override { ++count; }
+    void parameterValueChanged (int index, float) override
+    {
+        ++count;
+        if (index >= 0 && index < (int) perParameter.size())
+            ++perParameter[(size_t) index];
+    }
     void parameterGestureChanged (int, bool) override {}
+
+    /** "name:count" of every parameter that changed, for the log. */
+    std::string describe() const
+    {
+        std::string text;
+        const auto& params = processor.getParameters();
+        for (size_t i = 0; i < perParameter.size() && i < (size_t) params.size(); ++i)
+            if (const auto n = perParameter[i].load(); n > 0)
+                text += (text.empty() ? "" : ",") + params[(int) i]->getName (64).toStdString() + ":" + std::to_string (n);
+        return text;
+    }
 
     juce::AudioProcessor& processor;
     std::atomic<int> count { 0 };
+    std::vector<std::atomic<int>> perParameter;
 };
 
 int fail (const juce::String& message)
@@ -176,6 +194,8 @@ int runPlugin (const Options& options)
               << "latency_samples=" << result.latencySamples << '\n'
               << "latency_compensated=" << (settings.compensateLatency ? 1 : 0) << '\n'
               << "parameter_changes_during_render=" << echoes.count.load() << '\n';
+    if (echoes.count.load() > 0)
+        std::cout << "parameters_changed_during_render=" << echoes.describe() << '\n';
     if (result.latencyAfterSamples != result.latencySamples)
         std::cout << "latency_samples_at_end=" << result.latencyAfterSamples << '\n';
     printLevels ("input", input.samples);
