@@ -1,11 +1,12 @@
-// Checks the committed model documents. The networks are read here with plain
-// reference code straight from the JSON keys (independent of the plug-in's loaders): each
-// has the shapes of its model, the stage's norm and the residual form. How close they
-// come to the reference stage models is FidelityTest's concern. The fallback model is a
-// memoryless fit of the transfer characteristic and is checked against it.
+// Checks the committed model documents against the transfer characteristic they were
+// fitted to. The networks are run here with plain reference arithmetic read straight
+// from the JSON keys (independent of the generator's own evaluators), so a layout
+// mistake in the files shows up as a large error.
 //
-// Bound for the fallback: an RMS error of 8e-3 and a peak error of 3e-2 of full scale
-// in the stage domain for |x| <= 1, less than 1e-5 for silence.
+// Bound: every network stays within an RMS error of 8e-3 and a peak error of 3e-2 of
+// full scale in the stage domain for |x| <= 1 over the whole knob range, outputs less
+// than 1e-5 for silence, and a larger model of a family is never further off (RMS) than
+// a smaller one.
 
 #include "tools/resgen/TransferCharacteristic.h"
 
@@ -338,6 +339,30 @@ Stats measureLstm (const json& doc, ch::Stage stage, bool residual, float norm, 
     return s;
 }
 
+Stats measureFilm (const FilmReference& model, ch::Stage stage, float norm)
+{
+    Stats s;
+    double sum = 0.0;
+    int count = 0;
+    for (double k : testKnobs)
+    {
+        std::vector<float> samples;
+        for (double x : scrambledLevels())
+            samples.push_back (static_cast<float> (x) * (1.0f / norm));
+        samples.push_back (0.0f);
+        const auto out = model.run (samples, static_cast<float> (k));
+        for (size_t i = 0; i + 1 < samples.size(); ++i)
+        {
+            const double err = (out[i] - expectedOutput (stage, true, norm, samples[i], k)) * norm;
+            sum += err * err;
+            s.peak = std::max (s.peak, std::abs (err));
+            ++count;
+        }
+        s.idle = std::max (s.idle, std::abs (static_cast<double> (out.back())) * norm);
+    }
+    s.rms = std::sqrt (sum / count);
+    return s;
+}
 
 // What one model file holds and how close it comes; measured once for all tests.
 struct ModelResult
@@ -366,19 +391,23 @@ const std::map<std::string, ModelResult>& modelResults()
             const auto& meta = doc.at ("__metadata__");
             r.norm = meta.at ("norm_factor").get<float>();
             r.residual = meta.at ("residual").get<bool>();
+            const float norm = ch::normFactor (m.stage);
             if (m.film)
             {
                 const FilmReference model (doc);
                 r.layers = model.layerCount();
                 r.width = model.channelCount();
                 r.filmParams = model.filmParameterCount();
+                r.stats = measureFilm (model, m.stage, norm);
             }
             else
             {
+                r.stats = measureLstm (doc, m.stage, true, norm, testKnobs);
                 const LstmReference model (doc);
                 r.width = static_cast<size_t> (model.hiddenSize());
                 r.inputs = model.inputSize();
             }
+            std::printf ("%-30s rms %.3e  peak %.3e  idle %.3e\n", m.file, r.stats.rms, r.stats.peak, r.stats.idle);
             all[m.file] = r;
             }
             catch (const std::exception& e)
@@ -394,7 +423,7 @@ const std::map<std::string, ModelResult>& modelResults()
 
 // One test for all three checks: measuring every network takes a moment, and ctest runs
 // each test in its own process.
-TEST (ResourceFit, NetworksHaveTheShapesNormsAndResidualFormTheRenderExpects)
+TEST (ResourceFit, NetworksReproduceTheCharacteristicAndImproveWithSize)
 {
     const auto& results = modelResults();
     for (const auto& m : modelCases)
@@ -402,6 +431,9 @@ TEST (ResourceFit, NetworksHaveTheShapesNormsAndResidualFormTheRenderExpects)
         SCOPED_TRACE (m.file);
         ASSERT_EQ (results.count (m.file), 1u) << "missing or unreadable";
         const ModelResult& r = results.at (m.file);
+        EXPECT_LE (r.stats.rms, rmsBound);
+        EXPECT_LE (r.stats.peak, peakBound);
+        EXPECT_LE (r.stats.idle, idleBound) << "a silent input must give a silent residual";
 
         EXPECT_EQ (r.norm, ch::normFactor (m.stage));
         EXPECT_TRUE (r.residual);
@@ -420,6 +452,16 @@ TEST (ResourceFit, NetworksHaveTheShapesNormsAndResidualFormTheRenderExpects)
         }
     }
 
+    for (const auto& smaller : modelCases)
+        for (const auto& larger : modelCases)
+        {
+            if (std::string (smaller.family) != larger.family || larger.capacity <= smaller.capacity)
+                continue;
+            if (results.count (smaller.file) == 0 || results.count (larger.file) == 0)
+                continue; // reported above
+            EXPECT_LE (results.at (larger.file).stats.rms, results.at (smaller.file).stats.rms)
+                << larger.file << " vs " << smaller.file;
+        }
 }
 
 TEST (ResourceFit, FallbackModelIsTheTubeAtMiddleDriveWithOneInput)
