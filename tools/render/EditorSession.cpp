@@ -1,5 +1,7 @@
 #include "EditorSession.h"
 
+#include "EditorWindow.h"
+
 #include "X11Grab.h"
 
 #include <iostream>
@@ -242,15 +244,9 @@ private:
     {
         if (editor != nullptr)
             return fail (error, "the window is open already");
-        editor.reset (instance.createEditorIfNeeded());
+        editor = openEditorWindow (instance, error);
         if (editor == nullptr)
-            return fail (error, "the plug-in did not create its editor");
-
-        // Visible before it gets its window: JUCE's LV2 host embeds the plug-in's view only
-        // when the editor is already showing as its window appears.
-        editor->setTopLeftPosition (0, 0);
-        editor->setVisible (true);
-        editor->addToDesktop (0);
+            return false;
 
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000;
         int painted = 0, looks = 0;

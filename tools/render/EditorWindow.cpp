@@ -111,6 +111,23 @@ private:
 };
 } // namespace
 
+std::unique_ptr<juce::AudioProcessorEditor> openEditorWindow (juce::AudioPluginInstance& instance, juce::String& error)
+{
+    prepareXlibForHosting();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+    if (editor == nullptr)
+    {
+        error = "the plug-in did not create its editor";
+        return nullptr;
+    }
+    // Visible before it gets its window: JUCE's LV2 host embeds the plug-in's view only when
+    // the editor is already showing as its window appears.
+    editor->setTopLeftPosition (0, 0);
+    editor->setVisible (true);
+    editor->addToDesktop (0);
+    return editor;
+}
+
 bool snapshotEditor (juce::AudioPluginInstance& instance, int timeoutMs, EditorShot& shot, juce::String& error)
 {
     prepareXlibForHosting();
@@ -121,18 +138,9 @@ bool snapshotEditor (juce::AudioPluginInstance& instance, int timeoutMs, EditorS
         return false;
     }
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+    auto editor = openEditorWindow (instance, error);
     if (editor == nullptr)
-    {
-        error = "the plug-in did not create its editor";
         return false;
-    }
-
-    // Visible before it gets its window: JUCE's LV2 host embeds the plug-in's view only when
-    // the editor is already showing as its window appears.
-    editor->setTopLeftPosition (0, 0);
-    editor->setVisible (true);
-    editor->addToDesktop (0);
 
     Watcher watcher (*editor, timeoutMs);
     juce::MessageManager::getInstance()->runDispatchLoop();

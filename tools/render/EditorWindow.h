@@ -15,6 +15,10 @@ struct EditorShot
     double secondsToShow = 0;  // from adding the window to the desktop to a steady painted view
 };
 
+/** Creates the hosted plug-in's editor and shows it in a top-level window at the display's
+    origin; null (with the reason) when the plug-in gives no editor. */
+std::unique_ptr<juce::AudioProcessorEditor> openEditorWindow (juce::AudioPluginInstance& instance, juce::String& error);
+
 /** Opens the hosted plug-in's editor in a top-level window on the display, runs the message
     loop until the window shows a painted editor of a steady size (or the time runs out), and
     takes what the window shows. The editor is closed again before returning. */

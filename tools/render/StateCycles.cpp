@@ -1,5 +1,6 @@
 #include "StateCycles.h"
 
+#include "EditorWindow.h"
 #include "PluginHost.h"
 #include "X11Grab.h"
 
@@ -123,16 +124,9 @@ bool runStateCycles (juce::AudioPluginInstance& instance, const SavedState& stat
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     if (withEditor)
     {
-        prepareXlibForHosting();
-        editor.reset (instance.createEditorIfNeeded());
+        editor = openEditorWindow (instance, error);
         if (editor == nullptr)
-        {
-            error = "the plug-in did not create its editor";
             return false;
-        }
-        editor->setTopLeftPosition (0, 0);
-        editor->setVisible (true);
-        editor->addToDesktop (0);
     }
     auto pause = [&editor] (int ms)
     {

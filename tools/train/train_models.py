@@ -340,6 +340,16 @@ def schedule(step, steps, lr):
     return lr * (0.03 + 0.97 * 0.5 * (1.0 + math.cos(math.pi * p)))
 
 
+def optimise(net, opt, loss, step, steps, log):
+    """One clipped gradient step of either family, logged every 50 steps and at the end."""
+    opt.zero_grad()
+    loss.backward()
+    nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+    opt.step()
+    if log and (step % 50 == 0 or step == steps - 1):
+        log("    step %4d  loss %.3e" % (step, loss.item()))
+
+
 def train_lstm(data, hidden, steps, seed, batch=16, warm=256, length=768, lr=4e-3, log=None, start=None):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
@@ -360,13 +370,7 @@ def train_lstm(data, hidden, steps, seed, batch=16, warm=256, length=768, lr=4e-
         with torch.no_grad():
             _, state = net(u[:, :warm], k[:, :warm])
         r, _ = net(u[:, warm:], k[:, warm:], state)
-        loss = esr_loss(u[:, warm:] + r, t[:, warm:])
-        opt.zero_grad()
-        loss.backward()
-        nn.utils.clip_grad_norm_(net.parameters(), 1.0)
-        opt.step()
-        if log and (step % 50 == 0 or step == steps - 1):
-            log("    step %4d  loss %.3e" % (step, loss.item()))
+        optimise(net, opt, esr_loss(u[:, warm:] + r, t[:, warm:]), step, steps, log)
     return net
 
 
@@ -385,13 +389,7 @@ def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e
             g["lr"] = schedule(step, steps, lr)
         u, k, t = data.batch(rng, batch, rf + length)
         r = net(u, k)[:, rf:]
-        loss = esr_loss(u[:, rf:] + r, t[:, rf:])
-        opt.zero_grad()
-        loss.backward()
-        nn.utils.clip_grad_norm_(net.parameters(), 1.0)
-        opt.step()
-        if log and (step % 50 == 0 or step == steps - 1):
-            log("    step %4d  loss %.3e" % (step, loss.item()))
+        optimise(net, opt, esr_loss(u[:, rf:] + r, t[:, rf:]), step, steps, log)
     return net
 
 
