@@ -1,6 +1,6 @@
 // The LV2 window inside a third-party GTK host, as a user meets it: jalv.gtk3 under a private
 // JACK server, on a virtual display of its own with a window manager (openbox), driven by real
-// X input (xdotool). One session: every kind of size change, knob drags and a preset load, the
+// X input (xdotool). One session: every kind of size change (menu, second row, corner), knob drags and a preset load, the
 // Save dialog left open as the host's window closes.
 
 #include "PrivateJack.h"
@@ -162,6 +162,23 @@ public:
         std::this_thread::sleep_for (300ms);
     }
 
+    /** Drags the window's corner (its bottom right) by (dx, dy) pixels, in steps. */
+    void cornerDrag (int dx, int dy)
+    {
+        const auto size = x11.sizeOf (view());
+        xdotool ({ "mousemove", "--sync", "--window", std::to_string (view()), std::to_string (size.w - 5),
+                   std::to_string (size.h - 5) },
+                 env);
+        std::this_thread::sleep_for (300ms);
+        xdotool ({ "mousedown", "1" }, env);
+        for (int step = 0; step < 6; ++step)
+        {
+            xdotool ({ "mousemove_relative", "--sync", "--", std::to_string (dx / 6), std::to_string (dy / 6) }, env);
+            std::this_thread::sleep_for (300ms);
+        }
+        xdotool ({ "mouseup", "1" }, env);
+    }
+
     /** The settings menu's Window Size row (0 = 75 % .. 9 = 150 %): the menu opens below the
         settings button, the section row opens its list to the left, the pointer goes across
         to it along the section's row and down to the size. A first click into a window the
@@ -301,6 +318,23 @@ void driveJalv()
             << step.what << ": wanted " << step.expected.str() << ", " << seen;
         std::cout << step.what << ": " << std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - began).count()
                   << " ms" << std::endl;
+    }
+
+    // The corner dragged inwards, then outwards: the view takes a size of its own choosing
+    // (its aspect ratio held), and the host's window holds exactly that.
+    for (const int d : { -150, 90 })
+    {
+        const auto before = x11.sizeOf (jalv.view());
+        jalv.cornerDrag (d, d);
+        const auto deadline = Clock::now() + 60s;
+        Size now = before;
+        while (Clock::now() < deadline && (now == before || x11.sizeOf (top) != Size { now.w, now.h + menuBar }))
+        {
+            std::this_thread::sleep_for (500ms);
+            now = x11.sizeOf (jalv.view());
+        }
+        EXPECT_TRUE (d < 0 ? now.w < before.w : now.w > before.w) << "corner drag by " << d << ": " << before.str() << " -> " << now.str();
+        EXPECT_TRUE (jalv.waitForSize (now, menuBar, 30s, seen)) << "corner drag by " << d << ": " << seen;
     }
 
     // Knob drags (Tube Drive, Transformer Tolerance, Low Shelf) and two preset loads (the
