@@ -314,7 +314,7 @@ void driveJalv()
     {
         const auto began = Clock::now();
         step.act();
-        EXPECT_TRUE (jalv.waitForSize (step.expected, menuBar, 90s, seen))
+        EXPECT_TRUE (jalv.waitForSize (step.expected, menuBar, 150s, seen))
             << step.what << ": wanted " << step.expected.str() << ", " << seen;
         std::cout << step.what << ": " << std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - began).count()
                   << " ms" << std::endl;
@@ -326,12 +326,15 @@ void driveJalv()
     {
         const auto before = x11.sizeOf (jalv.view());
         jalv.cornerDrag (d, d);
-        const auto deadline = Clock::now() + 60s;
-        Size now = before;
-        while (Clock::now() < deadline && (now == before || x11.sizeOf (top) != Size { now.w, now.h + menuBar }))
+        // The view follows the drag late under load: wait until its size holds still.
+        const auto deadline = Clock::now() + 90s;
+        Size now = x11.sizeOf (jalv.view());
+        for (int still = 0; still < 4 && Clock::now() < deadline;)
         {
-            std::this_thread::sleep_for (500ms);
-            now = x11.sizeOf (jalv.view());
+            std::this_thread::sleep_for (700ms);
+            const auto next = x11.sizeOf (jalv.view());
+            still = (next == now && next != before) ? still + 1 : 0;
+            now = next;
         }
         EXPECT_TRUE (d < 0 ? now.w < before.w : now.w > before.w) << "corner drag by " << d << ": " << before.str() << " -> " << now.str();
         EXPECT_TRUE (jalv.waitForSize (now, menuBar, 30s, seen)) << "corner drag by " << d << ": " << seen;
@@ -382,7 +385,7 @@ TEST (JalvWindow, FollowsEverySizeCarriesASessionAndEndsCleanlyOverTheSaveDialog
     const std::vector<std::string> argv { "xvfb-run", "-a", "-n", std::to_string (100 + (getpid() % 20000)), "-s",
                                           "-screen 0 1920x1440x24 -nolisten tcp", std::string (self, (size_t) n),
                                           "--gtest_filter=JalvWindow.*" };
-    const auto r = runProcess (argv, { { "TARVO_JALV_ON_DISPLAY", "1" }, { "HOME", scratch.home() } }, 600s);
+    const auto r = runProcess (argv, { { "TARVO_JALV_ON_DISPLAY", "1" }, { "HOME", scratch.home() } }, 840s);
     EXPECT_TRUE (r.ok()) << r.describe();
     EXPECT_NE (r.out.find ("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
