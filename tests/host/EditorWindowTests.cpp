@@ -78,11 +78,15 @@ TEST_P (EditorWindowTest, ClosingOverEachDialogEndsItCleanlyAndTheWindowOpensAga
                              "close\n"
                              "expect-no-window Professional Mode\n"
                              "open\n"
+                             "click 470 570\n"
+                             "wait 1000\n"
                              "click 1055 20\n"
                              "open-dialog 968 55 Tarvo Vantrel\n"
                              "close\n"
                              "expect-no-window Tarvo Vantrel\n"
                              "open\n"
+                             "click 470 570\n"
+                             "wait 1000\n"
                              "click 1055 20\n"
                              "click 968 215\n"
                              "key Escape\n"
@@ -94,7 +98,9 @@ TEST_P (EditorWindowTest, ClosingOverEachDialogEndsItCleanlyAndTheWindowOpensAga
                              "close\n";
 
     // With a window manager, as on a desktop: without one the settings menu of a view that
-    // JUCE's LV2 host embeds loses the keyboard focus as it opens, and closes again.
+    // JUCE's LV2 host embeds loses the keyboard focus as it opens, and closes again. For the
+    // same reason the menu is opened only after a click on the footer's empty middle (470,
+    // 570) has let the window manager give the new window the focus.
     const std::vector<std::string> args { TARVO_DISPLAY_WRAPPER, TARVO_WINDOW_MANAGER_WRAPPER, TARVO_RENDER_EXE,
                                           "--plugin", pluginArgument (GetParam()), "--editor-session", steps };
     const auto r = runProcess (args, scratch.environment(), std::chrono::seconds (600));
