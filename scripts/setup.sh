@@ -12,7 +12,7 @@ packages=(
     fonts-play fonts-ipaexfont-gothic
     clang libclang-rt-14-dev
     jalv jackd2 jack-tools lilv-utils libjack-jackd2-dev
-    xvfb xauth xdotool openbox
+    xvfb xauth xdotool openbox x11-utils
     python3
 )
 

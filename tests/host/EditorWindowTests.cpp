@@ -37,14 +37,15 @@ TEST_P (EditorWindowTest, OpensAtTheDesignSizeAndShowsAPaintedWindow)
 }
 
 // Each of the window's dialogs open (the Save and Load file dialogs, the replace question, the
-// Professional Mode warning, a value field), then the window closes under it and opens
+// Professional Mode warning, About, a value field), then the window closes under it and opens
 // again; real clicks and keys through xdotool. Closing over the Save dialog once took the host
 // down (the dialog outlived the plug-in's framework); the replace question is answered as
 // Cancel, so the existing file keeps its content.
 TEST_P (EditorWindowTest, ClosingOverEachDialogEndsItCleanlyAndTheWindowOpensAgain)
 {
-    if (findExecutable ("xdotool").empty())
-        GTEST_SKIP() << "xdotool is not installed";
+    for (const auto* tool : { "xdotool", "openbox", "xprop" })
+        if (findExecutable (tool).empty())
+            GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
 
     const auto presets = scratch.home() + "/.config/Brenmoor/Tarvo/Presets";
     ASSERT_EQ (std::system (("mkdir -p '" + presets + "'").c_str()), 0);
@@ -52,7 +53,7 @@ TEST_P (EditorWindowTest, ClosingOverEachDialogEndsItCleanlyAndTheWindowOpensAga
     std::ofstream (existing) << "keep";
 
     // Design units of the window at 100 %: Save (394, 20), Load (430, 20), the settings button
-    // (1055, 20) and its "Value Edit" row (968, 215); the model
+    // (1055, 20), its "About" row (968, 55) and its "Value Edit" row (968, 215); the model
     // switch's third position (822, 20); the footer's ceiling read-out (640, 570). The file
     // dialog's name field and its Save button as fractions of the dialog.
     const auto steps = scratch.file ("dialogs.txt");
@@ -77,6 +78,15 @@ TEST_P (EditorWindowTest, ClosingOverEachDialogEndsItCleanlyAndTheWindowOpensAga
                              "close\n"
                              "expect-no-window Professional Mode\n"
                              "open\n"
+                             "click 470 570\n"
+                             "wait 1000\n"
+                             "click 1055 20\n"
+                             "open-dialog 968 55 Tarvo Vantrel\n"
+                             "close\n"
+                             "expect-no-window Tarvo Vantrel\n"
+                             "open\n"
+                             "click 470 570\n"
+                             "wait 1000\n"
                              "click 1055 20\n"
                              "click 968 215\n"
                              "key Escape\n"
@@ -87,8 +97,12 @@ TEST_P (EditorWindowTest, ClosingOverEachDialogEndsItCleanlyAndTheWindowOpensAga
                              "report end\n"
                              "close\n";
 
-    const std::vector<std::string> args { TARVO_DISPLAY_WRAPPER, TARVO_RENDER_EXE, "--plugin",
-                                          pluginArgument (GetParam()), "--editor-session", steps };
+    // With a window manager, as on a desktop: without one the settings menu of a view that
+    // JUCE's LV2 host embeds loses the keyboard focus as it opens, and closes again. For the
+    // same reason the menu is opened only after a click on the footer's empty middle (470,
+    // 570) has let the window manager give the new window the focus.
+    const std::vector<std::string> args { TARVO_DISPLAY_WRAPPER, TARVO_WINDOW_MANAGER_WRAPPER, TARVO_RENDER_EXE,
+                                          "--plugin", pluginArgument (GetParam()), "--editor-session", steps };
     const auto r = runProcess (args, scratch.environment(), std::chrono::seconds (600));
     ASSERT_TRUE (r.ok()) << r.describe();
     EXPECT_NE (r.out.find ("editor_session=done"), std::string::npos) << r.out;

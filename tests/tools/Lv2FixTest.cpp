@@ -1,3 +1,4 @@
+#include "tools/lv2fix/NoUserResizeFix.h"
 #include "tools/lv2fix/ScalePointFix.h"
 
 #include <gtest/gtest.h>
@@ -115,4 +116,74 @@ TEST (Lv2ScalePointFix, AParameterWithoutScalePointsDoesNotLeakItsRangeIntoTheNe
     const std::string ttl = "plug:a\n\tlv2:maximum 100 ;\n\tlv2:default 1 .\n"
                             "plug:b\n\tlv2:scalePoint [\n\t\trdf:value 0 ;\n\t], [\n\t\trdf:value 1 ;\n\t] .\n";
     EXPECT_EQ (fixChoiceScalePoints (ttl), ttl);
+}
+
+namespace
+{
+using tarvo::lv2fix::declareNoUserResize;
+
+// The UI subject as JUCE 7.0.5 writes it into manifest.ttl and ui.ttl (abridged).
+const char* const manifestTtl = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                                "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
+                                "\n"
+                                "<https://brenmoor.example/plugins/tarvo-vantrel>\n"
+                                "\ta lv2:Plugin ;\n"
+                                "\trdfs:seeAlso <dsp.ttl> .\n"
+                                "\n"
+                                "<https://brenmoor.example/plugins/tarvo-vantrel:UI>\n"
+                                "\ta ui:X11UI ;\n"
+                                "\trdfs:seeAlso <ui.ttl> .\n"
+                                "\n"
+                                "<https://brenmoor.example/plugins/tarvo-vantrel:preset1>\n"
+                                "\ta pset:Preset .\n";
+
+const char* const uiTtl = "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n"
+                          "\n"
+                          "<https://brenmoor.example/plugins/tarvo-vantrel:UI>\n"
+                          "\tlv2:extensionData\n"
+                          "\t\tui:noUserResize ,\n"
+                          "\t\tui:resize ;\n"
+                          "\n"
+                          "\tlv2:optionalFeature\n"
+                          "\t\tui:resize ,\n"
+                          "\t\topts:options .\n";
+} // namespace
+
+TEST (Lv2NoUserResizeFix, DeclaresTheFeatureOnceOnTheUiSubjectOnly)
+{
+    const std::string statement = "\tlv2:optionalFeature ui:noUserResize ;\n";
+    const struct
+    {
+        const char* name;
+        std::string in;
+        std::string expected;
+    } cases[] = {
+        { "manifest: right below the UI subject, nowhere else",
+          manifestTtl,
+          [] {
+              std::string t = manifestTtl;
+              const std::string subject = "tarvo-vantrel:UI>\n";
+              return t.insert (t.find (subject) + subject.size(), "\tlv2:optionalFeature ui:noUserResize ;\n");
+          }() },
+        { "ui.ttl: the extension data's mention does not count as the declaration",
+          uiTtl,
+          [] {
+              std::string t = uiTtl;
+              const std::string subject = "tarvo-vantrel:UI>\n";
+              return t.insert (t.find (subject) + subject.size(), "\tlv2:optionalFeature ui:noUserResize ;\n");
+          }() },
+        { "dsp.ttl names the UI only as an object: unchanged",
+          "<https://brenmoor.example/plugins/tarvo-vantrel>\n\tui:ui <https://brenmoor.example/plugins/tarvo-vantrel:UI> ;\n\ta lv2:Plugin .\n",
+          "<https://brenmoor.example/plugins/tarvo-vantrel>\n\tui:ui <https://brenmoor.example/plugins/tarvo-vantrel:UI> ;\n\ta lv2:Plugin .\n" },
+        { "a UI subject on the last line without its statements: unchanged", "<x:UI>", "<x:UI>" },
+        { "empty", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto once = declareNoUserResize (c.in);
+        EXPECT_EQ (once, c.expected);
+        EXPECT_EQ (declareNoUserResize (once), once); // a fixed point: rebuilds add nothing
+    }
+    EXPECT_EQ (declareNoUserResize (manifestTtl).find (statement), declareNoUserResize (manifestTtl).rfind (statement));
 }

@@ -1,4 +1,7 @@
-// Rewrites the scale points of choice parameters in a JUCE-generated LV2 description.
+// Mends a JUCE-generated LV2 description in place: the scale points of choice parameters
+// (dsp.ttl) and the UI's resize declaration (manifest.ttl, ui.ttl). Each mend leaves a file it
+// does not apply to as it is.
+#include "NoUserResizeFix.h"
 #include "ScalePointFix.h"
 
 #include <fstream>
@@ -7,28 +10,33 @@
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc < 2)
     {
-        std::cerr << "usage: tarvo_lv2fix <dsp.ttl>\n";
+        std::cerr << "usage: tarvo_lv2fix <file.ttl>...\n";
         return 2;
     }
 
-    std::string text;
+    for (int i = 1; i < argc; ++i)
     {
-        std::ifstream in (argv[1], std::ios::binary);
-        if (! in)
+        std::string text;
         {
-            std::cerr << "tarvo_lv2fix: cannot read " << argv[1] << "\n";
-            return 1;
+            std::ifstream in (argv[i], std::ios::binary);
+            if (! in)
+            {
+                std::cerr << "tarvo_lv2fix: cannot read " << argv[i] << "\n";
+                return 1;
+            }
+            text.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
         }
-        text.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+
+        const auto fixed = tarvo::lv2fix::declareNoUserResize (tarvo::lv2fix::fixChoiceScalePoints (text));
+        if (fixed == text)
+            continue;
+
+        std::ofstream out (argv[i], std::ios::binary | std::ios::trunc);
+        out << fixed;
+        if (! out)
+            return 1;
     }
-
-    const auto fixed = tarvo::lv2fix::fixChoiceScalePoints (text);
-    if (fixed == text)
-        return 0;
-
-    std::ofstream out (argv[1], std::ios::binary | std::ios::trunc);
-    out << fixed;
-    return out ? 0 : 1;
+    return 0;
 }
