@@ -18,6 +18,11 @@
 // stage output at the oversampled rate: the power that lands below 22 kHz at other
 // frequencies than the tone's, which the down-sampler keeps.
 //
+// The material holds nothing above 20 kHz at any stage rate, as the host's audio does
+// after the up-sampler, and the reference is the analog stage sampled at the stage rate:
+// rendered at four times that rate and band-limited before decimation, so its own aliases
+// do not count against the models (the training uses the same targets).
+//
 // Figures go to stdout as a table; tools/train/plot_fidelity.py reads it.
 
 #include "../models/StageNetworks.h"
@@ -71,6 +76,58 @@ const StageInfo stageInfos[] = {
 // Model order within a family, smallest first, and the plug-in's names.
 const char* const lstmNames[] = { "Professional", "Professional+", "Extreme" };
 const char* const filmNames[] = { "Hybrid-", "Hybrid", "Hybrid+" };
+
+// ---- band limits -------------------------------------------------------------------------
+
+// Blackman-windowed sinc low-pass of odd length with unity gain at DC.
+std::vector<double> lowPassTaps (double cutoffHz, double rate, int length)
+{
+    std::vector<double> h (static_cast<size_t> (length));
+    const int mid = length / 2;
+    double sum = 0.0;
+    for (int k = 0; k < length; ++k)
+    {
+        const double t = k - mid;
+        const double w = 0.42 - 0.5 * std::cos (2.0 * M_PI * k / (length - 1)) + 0.08 * std::cos (4.0 * M_PI * k / (length - 1));
+        const double sinc = t == 0.0 ? 2.0 * cutoffHz / rate : std::sin (2.0 * M_PI * cutoffHz / rate * t) / (M_PI * t);
+        h[static_cast<size_t> (k)] = w * sinc;
+        sum += h[static_cast<size_t> (k)];
+    }
+    for (auto& v : h)
+        v /= sum;
+    return h;
+}
+
+// out[n] = gain * sum_k h[k] in[n * step + k - mid], centred so nothing is delayed; samples
+// outside the signal count as silence. Only the input samples at multiples of `stride`
+// are read (the others are zeros of a zero-stuffed signal).
+std::vector<double> filterAt (const std::vector<double>& in, const std::vector<double>& h, size_t outLength,
+                              size_t step, size_t stride, double gain)
+{
+    const long mid = static_cast<long> (h.size() / 2);
+    std::vector<double> out (outLength, 0.0);
+    for (size_t n = 0; n < outLength; ++n)
+    {
+        const long centre = static_cast<long> (n * step);
+        double acc = 0.0;
+        long first = centre - mid;
+        if (first < 0)
+            first = 0;
+        first += (static_cast<long> (stride) - first % static_cast<long> (stride)) % static_cast<long> (stride);
+        const long last = std::min (centre + mid, static_cast<long> (in.size() * stride) - 1);
+        for (long j = first; j <= last; j += static_cast<long> (stride))
+            acc += h[static_cast<size_t> (j - centre + mid)] * in[static_cast<size_t> (j / static_cast<long> (stride))];
+        out[n] = gain * acc;
+    }
+    return out;
+}
+
+// The material the stage meets in the plug-in is the host's audio, so it holds nothing above
+// 20 kHz at any stage rate.
+void limitToAudioBand (std::vector<double>& x, double rate)
+{
+    x = filterAt (x, lowPassTaps (20000.0, rate, 4 * static_cast<int> (rate / 48000.0) * 64 + 1), x.size(), 1, 1, 1.0);
+}
 
 // ---- held-out material, at the stage rate ------------------------------------------------
 
@@ -143,6 +200,7 @@ std::vector<float> heldOutSignal (double rate, unsigned seed)
         }
         append (p, -9.0);
     }
+    limitToAudioBand (x, rate);
     return std::vector<float> (x.begin(), x.end());
 }
 
@@ -167,13 +225,35 @@ struct Curves
     }
 };
 
-std::vector<float> renderReference (ch::Stage stage, double rate, const std::vector<float>& x, float knob)
+// The reference as an analog stage sampled at `rate`: it runs at four times the rate and
+// its output is band-limited to just below the stage's Nyquist frequency before it is
+// decimated, so it holds no aliases of its own (the networks are trained on the same).
+constexpr size_t referenceOversampling = 4;
+
+int referenceFilterLength (double rate)
 {
-    tarvo::reference::ReferenceStage ref (stage, rate);
-    std::vector<float> y (x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-        y[i] = static_cast<float> (ref.process (x[i], knob));
-    return y;
+    return static_cast<int> (referenceOversampling) * 128 * static_cast<int> (rate / 48000.0) + 1;
+}
+
+// The stage input at four times the rate (shared by every knob).
+std::vector<double> upsampleForReference (const std::vector<float>& x, double rate)
+{
+    const auto over = referenceOversampling;
+    const std::vector<double> in (x.begin(), x.end());
+    return filterAt (in, lowPassTaps (24000.0, rate * over, referenceFilterLength (rate)), x.size() * over, 1, over,
+                     static_cast<double> (over));
+}
+
+std::vector<float> renderReference (ch::Stage stage, double rate, const std::vector<double>& up, float knob)
+{
+    const auto over = referenceOversampling;
+    tarvo::reference::ReferenceStage ref (stage, rate * static_cast<double> (over));
+    std::vector<double> y (up.size());
+    for (size_t i = 0; i < up.size(); ++i)
+        y[i] = ref.process (up[i], knob);
+    const auto down = filterAt (y, lowPassTaps (0.47 * rate, rate * static_cast<double> (over), referenceFilterLength (rate)),
+                                up.size() / over, over, 1, 1.0);
+    return std::vector<float> (down.begin(), down.end());
 }
 
 std::vector<float> renderStandard (const Curves& c, ch::Stage stage, const std::vector<float>& x, float knob)
@@ -375,9 +455,10 @@ TEST (Fidelity, ModelsApproachTheReferenceWithSizeAndStayLevelAndCleanOfAliases)
         {
             const double rate = hostRate * order;
             const auto x = heldOutSignal (rate, 1234u + static_cast<unsigned> (order));
+            const auto up = upsampleForReference (x, rate);
             for (float knob : knobs)
             {
-                const auto ref = renderReference (s.stage, rate, x, knob);
+                const auto ref = renderReference (s.stage, rate, up, knob);
                 const auto report = [&] (const std::string& model, const std::vector<float>& y) {
                     Energy e;
                     e.add (y, ref);
@@ -413,7 +494,7 @@ TEST (Fidelity, ModelsApproachTheReferenceWithSizeAndStayLevelAndCleanOfAliases)
             std::vector<float> x (settle + static_cast<size_t> (rate / 3000.0 + 0.5) * 200);
             for (size_t i = 0; i < x.size(); ++i)
                 x[i] = static_cast<float> (std::pow (10.0, -3.0 / 20.0) * std::sin (2.0 * M_PI * 15000.0 * static_cast<double> (i) / rate));
-            std::printf ("alias: %s reference %dx %.1f\n", s.name, order, aliasDbc (renderReference (s.stage, rate, x, 1.0f), settle, rate));
+            std::printf ("alias: %s reference %dx %.1f\n", s.name, order, aliasDbc (renderReference (s.stage, rate, upsampleForReference (x, rate), 1.0f), settle, rate));
             for (size_t k = 0; k < nets.size(); ++k)
             {
                 warm (*nets[k], 1.0f);

@@ -364,6 +364,56 @@ Stats measureFilm (const FilmReference& model, ch::Stage stage, float norm)
     return s;
 }
 
+// Loud material (noise at about -6 dBFS RMS, then a 100 Hz tone at full scale in the
+// stage domain) and then silence: the largest residual at the end of the silence, over
+// the knob. A network whose state the loud part pushes
+// somewhere it never leaves again leaves a DC offset at the plug-in's output.
+constexpr int loudSamples = 2400;
+constexpr int silentSamples = 4800; // 0.1 s at 48 kHz: five times the slowest recovery
+constexpr double settledBound = 1e-4; // -80 dBFS in the stage domain
+
+std::vector<float> loudThenSilent (float norm)
+{
+    std::vector<float> x (static_cast<size_t> (loudSamples + silentSamples), 0.0f);
+    unsigned state = 12345u;
+    for (int i = 0; i < loudSamples; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const double noise = (static_cast<double> (state >> 8) / 16777216.0 - 0.5) * 1.7;
+        const double tone = std::sin (2.0 * M_PI * 100.0 * i / 48000.0);
+        x[static_cast<size_t> (i)] = static_cast<float> ((i < loudSamples / 2 ? noise : tone) / norm);
+    }
+    return x;
+}
+
+const double settleKnobs[] = { 0.0, 0.75, 1.0 }; // a pushed state is likeliest at high drive
+
+double settledLstm (const json& doc, float norm)
+{
+    LstmReference model (doc);
+    double worst = 0.0;
+    const auto x = loudThenSilent (norm);
+    for (double k : settleKnobs)
+    {
+        const auto kf = static_cast<float> (k);
+        model.reset();
+        float last = 0.0f;
+        for (float v : x)
+            last = model.step (v, kf);
+        worst = std::max (worst, std::abs (static_cast<double> (last)) * norm);
+    }
+    return worst;
+}
+
+double settledFilm (const FilmReference& model, float norm)
+{
+    double worst = 0.0;
+    const auto x = loudThenSilent (norm);
+    for (double k : settleKnobs)
+        worst = std::max (worst, std::abs (static_cast<double> (model.run (x, static_cast<float> (k)).back())) * norm);
+    return worst;
+}
+
 // What one model file holds and how close it comes; measured once for all tests.
 struct ModelResult
 {
@@ -477,4 +527,18 @@ TEST (ResourceFit, FallbackModelIsTheTubeAtMiddleDriveWithOneInput)
     EXPECT_LE (s.rms, rmsBound);
     EXPECT_LE (s.peak, peakBound);
     EXPECT_LE (s.idle, idleBound);
+}
+
+TEST (ResourceFit, EveryNetworkComesBackToSilenceAfterLoudMaterial)
+{
+    for (const auto& m : modelCases)
+    {
+        SCOPED_TRACE (m.file);
+        const json doc = loadResource (m.file);
+        ASSERT_TRUE (doc.is_object());
+        const float norm = ch::normFactor (m.stage);
+        const double settled = m.film ? settledFilm (FilmReference (doc), norm) : settledLstm (doc, norm);
+        std::printf ("%-30s residual after loud material and silence %.3e\n", m.file, settled);
+        EXPECT_LE (settled, settledBound);
+    }
 }

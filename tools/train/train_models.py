@@ -152,7 +152,36 @@ def silence_then_burst(rng, n, rate):
     return out
 
 
-GENERATORS = [notes, notes, drums, drums, low_tones, noise_bursts, silence_then_burst]
+def bright_tones(rng, n, rate):
+    """Loud steady sines and pairs across the whole band: what the networks must not fold
+    back into the band when a stage is driven hard at high frequencies."""
+    t = np.arange(n) / rate
+    out = np.zeros(n)
+    for _ in range(rng.integers(1, 3)):
+        f = float(np.exp(rng.uniform(np.log(1000.0), np.log(19000.0))))
+        out += np.sin(2 * np.pi * f * t + rng.uniform(0, 2 * np.pi))
+    return out
+
+
+def loud_then_silence(rng, n, rate):
+    """Dense material near full scale (clipped noise or a clipped low tone) for 50-300 ms,
+    then silence: after the loudest passages the stage must come back to rest, as the
+    reference does within a few of its time constants."""
+    out = np.zeros(n)
+    m = min(n // 2, int(rate * rng.uniform(0.05, 0.3)))
+    t = np.arange(m) / rate
+    if rng.uniform() < 0.5:
+        body = rng.standard_normal(m)
+    else:
+        body = 1.4 * np.sin(2 * np.pi * rng.uniform(40.0, 400.0) * t)
+    out[:m] = np.clip(body * db(rng.uniform(-9.0, 0.0)), -1.0, 1.0)
+    return out
+
+
+GENERATORS = [notes, notes, drums, drums, low_tones, noise_bursts, silence_then_burst, bright_tones,
+              loud_then_silence]
+# Clips these generators make at their own levels.
+OWN_LEVEL = (loud_then_silence,)
 
 
 def make_clip(rng, rate, n):
@@ -161,9 +190,12 @@ def make_clip(rng, rate, n):
     if rng.uniform() < 0.3:  # a second layer of material
         x = x + 0.5 * GENERATORS[rng.integers(0, 4)](rng, n, rate)
     x = lowpass(x, rate, min(20000.0, 0.45 * rate))
-    rms = math.sqrt(float(np.mean(x * x))) + 1e-12
-    level = float(np.clip(rng.normal(-18.0, 6.0), -30.0, -3.0))
-    x *= db(level) / rms
+    if gen not in OWN_LEVEL:
+        rms = math.sqrt(float(np.mean(x * x))) + 1e-12
+        level = float(np.clip(rng.normal(-18.0, 6.0), -30.0, -3.0))
+        if gen is bright_tones:
+            level = float(rng.uniform(-12.0, -3.0))
+        x *= db(level) / rms
     peak = float(np.max(np.abs(x)))
     if peak > 1.0:
         x /= peak
@@ -187,7 +219,35 @@ def make_material(seed, rate, seconds):
 # ---------------------------------------------------------------------------------------
 # Targets from the reference renderer.
 
+# The reference runs at this multiple of the stage rate and its output is band-limited to
+# the stage's Nyquist frequency before decimation: the targets hold what an analog stage
+# gives below that frequency, without the reference's own aliases (about -25 dBc for a
+# loud 15 kHz tone at 2x), so the networks do not learn to fold harmonics into the band.
+TARGET_OVERSAMPLING = 4
+
+
+def resample_fft(x, factor_up, factor_down):
+    """Band-limited change of rate by whole factors (the material is long and its ends are
+    silent enough for the circular transform)."""
+    n = len(x)
+    spec = np.fft.rfft(x)
+    m = n * factor_up // factor_down
+    out = np.zeros(m // 2 + 1, dtype=complex)
+    keep = min(len(spec), len(out))
+    if factor_down > 1:
+        keep = min(keep, int(0.5 * m * 0.98))  # just below the new Nyquist frequency
+    out[:keep] = spec[:keep]
+    return np.fft.irfft(out, m) * (m / n)
+
+
 def render_reference(refstage, stage, rate, x, knob, workdir):
+    f = TARGET_OVERSAMPLING
+    up = resample_fft(x.astype(np.float64), f, 1).astype(np.float32)
+    y = render_reference_at(refstage, stage, rate * f, up, np.repeat(knob, f), workdir)
+    return resample_fft(y.astype(np.float64), 1, f).astype(np.float32)
+
+
+def render_reference_at(refstage, stage, rate, x, knob, workdir):
     xin = os.path.join(workdir, "in.f32")
     kin = os.path.join(workdir, "knob.f32")
     out = os.path.join(workdir, "out.f32")
@@ -210,7 +270,7 @@ class Dataset:
         with tempfile.TemporaryDirectory() as work:
             for i, rate in enumerate(RATES):
                 mseed, msec = seed * 1000 + i, seconds * RATE_WEIGHTS[i] / max(RATE_WEIGHTS)
-                material = os.path.join(cache_dir, "material_%d_%d_%g.npz" % (mseed, rate, msec)) if cache_dir else None
+                material = os.path.join(cache_dir, "material_v3_%d_%d_%g.npz" % (mseed, rate, msec)) if cache_dir else None
                 if material and os.path.exists(material):
                     with np.load(material) as m:
                         x, k = m["x"], m["k"]
@@ -219,7 +279,8 @@ class Dataset:
                     if material:
                         np.savez(material, x=x, k=k)
                 key = hashlib.sha1(x.tobytes() + k.tobytes() + stage.encode() + str(rate).encode()
-                                   + reference_fingerprint(refstage)).hexdigest()[:16]
+                                   + reference_fingerprint(refstage)
+                                   + b"band-limited x%d" % TARGET_OVERSAMPLING).hexdigest()[:16]
                 cached = os.path.join(cache_dir, "target_%s_%d_%s.npy" % (stage, rate, key)) if cache_dir else None
                 if cached and os.path.exists(cached):
                     y = np.load(cached)
@@ -287,6 +348,9 @@ class FilmNet(nn.Module):
         n = u.shape[1]
         skip = 0.0
         h = x
+        # One split instead of a slice per layer: a slice's backward pass fills a zeroed
+        # copy of the whole (B, 2LC, T) tensor, which cost more than all the convolutions.
+        scales_shifts = film.split(c, dim=1)
         for l, d in enumerate(self.dilations):
             conv = getattr(self, "conv%d" % l)
             # Dilated causal convolution as one product over the three taps (tap 0 meets
@@ -296,8 +360,7 @@ class FilmNet(nn.Module):
             taps = torch.cat([hp[:, :, 0:n], hp[:, :, d:d + n], hp[:, :, 2 * d:2 * d + n]], dim=1)
             w = conv.weight.permute(0, 2, 1).reshape(c, -1)
             z = torch.matmul(w, taps) + conv.bias.unsqueeze(-1)
-            gamma = film[:, 2 * c * l:2 * c * l + c]
-            beta = film[:, 2 * c * l + c:2 * c * (l + 1)]
+            gamma, beta = scales_shifts[2 * l], scales_shifts[2 * l + 1]
             a = torch.tanh(z * gamma + beta)
             skip = skip + a
             h = a + (self.res_proj(x) if l == 0 else h)
@@ -330,6 +393,53 @@ def esr_loss(y, t):
     e = y - t
     energy = (t * t).mean() + 1e-8
     return (e * e).mean() / energy + (e.mean(dim=1) ** 2).mean() / energy
+
+
+# A residual on silence is a DC offset at the plug-in's output whenever the music stops.
+# The reference gives exactly zero there; the silence term holds the networks below about
+# 1e-5 (-100 dBFS) in their domain.
+IDLE_SCALE = 1e-4
+
+
+def silence_windows(rng, count, length):
+    """`count` silent windows of `length` samples, each at its own constant knob."""
+    k = torch.from_numpy(rng.uniform(0.0, 1.0, size=(count, 1)).astype(np.float32)).expand(count, length)
+    return torch.zeros(count, length), k.contiguous()
+
+
+def loud_prefix(rng, count, length):
+    """Clipped noise or a clipped low tone near full scale, in the network's domain (for
+    the smallest norm, so the loudest)."""
+    t = np.arange(length) / 48000.0
+    x = np.empty((count, length))
+    for i in range(count):
+        if rng.uniform() < 0.5:
+            x[i] = rng.standard_normal(length) * rng.uniform(0.3, 1.0)
+        else:
+            x[i] = rng.uniform(0.7, 1.5) * np.sin(2 * np.pi * rng.uniform(40.0, 400.0) * t)
+    x = np.clip(x, -1.0, 1.0)
+    return torch.from_numpy((x / min(s["norm"] for s in STAGES.values())).astype(np.float32))
+
+
+def idle_loss(r):
+    return (r * r).mean() / (IDLE_SCALE * IDLE_SCALE)
+
+
+def idle_residual(net, kind, knobs=(0.0, 0.25, 0.5, 0.75, 1.0)):
+    """Largest residual the network gives on settled silence, from rest and (LSTM) long
+    after loud material, over a few knobs."""
+    with torch.no_grad():
+        k = torch.tensor(knobs, dtype=torch.float32).unsqueeze(1)
+        if kind == "lstm":
+            u = torch.zeros(len(knobs), 4096)
+            r, _ = net(u, k.expand(-1, 4096).contiguous())
+            u = torch.cat([loud_prefix(np.random.default_rng(3), len(knobs), 2400), torch.zeros(len(knobs), 30720)], 1)
+            r2, _ = net(u, k.expand(-1, u.shape[1]).contiguous())
+            return float(max(r[:, -16:].abs().max(), r2[:, -16:].abs().max()))
+        else:
+            n = net.receptive + 16
+            r = net(torch.zeros(len(knobs), n), k.expand(-1, n).contiguous())
+        return float(r[:, -16:].abs().max())
 
 
 def schedule(step, steps, lr):
@@ -370,7 +480,17 @@ def train_lstm(data, hidden, steps, seed, batch=16, warm=256, length=768, lr=4e-
         with torch.no_grad():
             _, state = net(u[:, :warm], k[:, :warm])
         r, _ = net(u[:, warm:], k[:, warm:], state)
-        optimise(net, opt, esr_loss(u[:, warm:] + r, t[:, warm:]), step, steps, log)
+        zu, zk = silence_windows(rng, 2, 512)
+        if step % 2 == 1:
+            # Silence long after loud material (eight of the slowest recoveries at the highest
+            # rate): no state the loud part leaves may persist.
+            zu = torch.cat([loud_prefix(rng, 2, 2400), torch.zeros(2, 30720), zu], dim=1)
+            # Mostly at high drive, where a state the loud part pushes far is likeliest.
+            zk = torch.from_numpy(rng.uniform(0.5, 1.0, size=(2, 1)).astype(np.float32)).expand(-1, zu.shape[1]).contiguous()
+        with torch.no_grad():
+            _, zstate = net(zu[:, :-64], zk[:, :-64])
+        zr, _ = net(zu[:, -64:], zk[:, -64:], zstate)
+        optimise(net, opt, esr_loss(u[:, warm:] + r, t[:, warm:]) + idle_loss(zr), step, steps, log)
     return net
 
 
@@ -389,7 +509,9 @@ def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e
             g["lr"] = schedule(step, steps, lr)
         u, k, t = data.batch(rng, batch, rf + length)
         r = net(u, k)[:, rf:]
-        optimise(net, opt, esr_loss(u[:, rf:] + r, t[:, rf:]), step, steps, log)
+        zu, zk = silence_windows(rng, 2, rf + 16)
+        zr = net(zu, zk)[:, rf:]
+        optimise(net, opt, esr_loss(u[:, rf:] + r, t[:, rf:]) + idle_loss(zr), step, steps, log)
     return net
 
 
@@ -457,8 +579,10 @@ def load_into(net, doc):
 
 # ---------------------------------------------------------------------------------------
 
-def evaluate(net, data, kind, seed, windows=16, length=4096):
-    """ESR of the stage output on windows that training did not draw (another seed)."""
+def evaluate(net, data, kind, seed, windows=64, length=4096):
+    """ESR of the stage output on windows that training did not draw (another seed). A few
+    loud windows at high drive dominate the sum, so it needs many windows to be stable:
+    with 16 the same network measured -30 dB on one draw and -12 dB on another."""
     rng = np.random.default_rng(seed + 999)
     with torch.no_grad():
         if kind == "lstm":
@@ -475,8 +599,10 @@ def evaluate(net, data, kind, seed, windows=16, length=4096):
 
 def budgets(scale):
     """Steps per network, and the window shapes that keep one step affordable on one core."""
-    lstm = {32: 260, 64: 260, 96: 260}
-    film = {8: 260, 16: 220, 24: 130}
+    # Larger networks get more steps: they have more to learn and must end clearly ahead.
+    # About 65 minutes on four cores in all.
+    lstm = {32: 2500, 64: 3000, 96: 4000}
+    film = {8: 2500, 16: 3000, 24: 2500}
     return ({k: max(2, int(v * scale)) for k, v in lstm.items()}, {k: max(2, int(v * scale)) for k, v in film.items()})
 
 
@@ -485,6 +611,16 @@ FILM_BATCH = {8: (4, 4096), 16: (4, 2048), 24: (2, 2048)}
 
 def material_seconds(args):
     return args.seconds
+
+
+def started_from(start):
+    if start is None:
+        return "random weights"
+    earlier = start.get("__metadata__", {}).get("training_info", {})
+    if "reference" in str(earlier.get("method", "")):
+        return "an earlier run of this training (%d steps from %s)" % (earlier.get("steps", 0),
+                                                                         earlier.get("started_from", "?"))
+    return "memoryless fit of the static characteristic"
 
 
 def run_job(job):
@@ -497,7 +633,7 @@ def run_job(job):
     lines = []
     log = lambda m: lines.append(m)
     start = None
-    if args["start_from"]:
+    if args["start_from"] and kind in args["start_kinds"]:
         # A memoryless fit of the static characteristic is a good start: the reference's
         # quasi-static limit is that characteristic, so training only adds the memory.
         with open(os.path.join(args["start_from"], name)) as f:
@@ -515,13 +651,16 @@ def run_job(job):
         load_into(begin, start)
         start_esr = evaluate(begin, data, kind, seed)
         lines.append("start ESR %.2f dB, trained %.2f dB" % (10 * math.log10(start_esr), 10 * math.log10(esr)))
-        if start_esr <= esr:
+        if start_esr <= esr and idle_residual(begin, kind) <= idle_residual(net, kind):
             net, esr = begin, start_esr
+    idle = idle_residual(net, kind) * STAGES[stage]["norm"]
+    lines.append("idle residual %.1e" % idle)
     info = {"method": "truncated backpropagation on generated material against the reference stage"
             if kind == "lstm" else "windows of generated material against the reference stage",
-            "seed": seed, "steps": steps, "esr": esr, "trained_at": datetime.date.today().isoformat(),
+            "seed": seed, "steps": steps, "esr": esr, "idle_residual": idle,
+            "trained_at": datetime.date.today().isoformat(),
             "lr_at_best": schedule(steps - 1, steps, args["lr"] or (4e-3 if kind == "lstm" else 3e-3)),
-            "started_from": "memoryless fit of the static characteristic" if start else "random weights",
+            "started_from": started_from(start),
             "seconds": round(time.time() - t0, 1)}
     doc = lstm_document(net, stage, info) if kind == "lstm" else film_document(net, stage, info)
     write_json(os.path.join(args["checkpoints"], name), doc)
@@ -567,6 +706,9 @@ def main():
     ap.add_argument("--fresh", action="store_true", help="ignore finished networks in the checkpoints")
     ap.add_argument("--start-from", metavar="DIR",
                     help="start every network from the file of the same name in DIR instead of random weights")
+    ap.add_argument("--start-kinds", default="film",
+                    help="families that --start-from applies to (an LSTM learns the memory better from open "
+                         "forget gates than from a memoryless fit, whose gates are closed)")
     ap.add_argument("--lr", type=float, default=0.0, help="peak learning rate (default 4e-3 LSTM, 3e-3 FiLM)")
     ap.add_argument("--write-parity-fixture", metavar="PATH",
                     help="write small random networks, an input and torch's outputs for the C++ parity test")
@@ -604,7 +746,8 @@ def main():
     kinds = args.only.split(",")
     stages = args.stages.split(",")
     shared = {"refstage": args.refstage, "seconds": args.seconds, "checkpoints": args.checkpoints,
-              "start_from": os.path.abspath(args.start_from) if args.start_from else None, "lr": args.lr}
+              "start_from": os.path.abspath(args.start_from) if args.start_from else None, "lr": args.lr,
+              "start_kinds": args.start_kinds.split(",")}
     jobs, names = [], []
     for stage in stages:
         s = STAGES[stage]
@@ -628,7 +771,7 @@ def main():
     import multiprocessing
     with multiprocessing.get_context("fork").Pool(max(1, args.workers)) as pool:
         for name, lines in pool.imap_unordered(run_job, todo):
-            log("%s: trained (%s)" % (name, lines[-1].strip() if lines else ""))
+            log("%s: trained (%s)" % (name, "; ".join(l.strip() for l in lines if not l.strip().startswith("step"))))
 
     log("done; ESR of the stage output on held-back windows:")
     for name in names:
@@ -636,8 +779,9 @@ def main():
             doc = json.load(f)
         write_json(os.path.join(args.out, name), doc)
         info = doc["__metadata__"]["training_info"]
-        print("  %-34s %7.2f dB  (%d steps, %.0f s)" % (name, 10 * math.log10(max(info["esr"], 1e-12)),
-                                                     info["steps"], info["seconds"]), flush=True)
+        print("  %-34s %7.2f dB  idle %.1e  (%d steps, %.0f s)" % (
+            name, 10 * math.log10(max(info["esr"], 1e-12)), info.get("idle_residual", float("nan")),
+            info["steps"], info["seconds"]), flush=True)
     log("training took %.1f minutes" % ((time.time() - started) / 60.0))
     return 0
 
