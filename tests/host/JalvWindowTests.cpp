@@ -210,14 +210,14 @@ public:
 
     /** Waits until the view has the size and the host's window holds it exactly (the menu bar
         above it, nothing beside or below). */
-    bool waitForSize (Size wanted, int menuBar, std::chrono::seconds timeout, std::string& seen)
+    bool waitForSize (Size wanted, int menuBar, std::chrono::seconds timeout, std::string& seen, int heightSlack = 0)
     {
         const auto deadline = Clock::now() + timeout;
         for (;;)
         {
             const auto v = x11.sizeOf (view()), t = x11.sizeOf (top);
             seen = "view " + v.str() + ", host window " + t.str();
-            if (v == wanted && t == Size { wanted.w, wanted.h + menuBar })
+            if (v.w == wanted.w && std::abs (v.h - wanted.h) <= heightSlack && t == Size { v.w, v.h + menuBar })
             {
                 // and stays so (a host frame that springs back after the view shrank)
                 std::this_thread::sleep_for (1500ms);
@@ -302,19 +302,26 @@ void driveJalv()
         const char* what;
         std::function<void()> act;
         Size expected;
+        int heightSlack = 0;
     };
+    // The second row opens and closes at 75 %: its animation repaints the whole window on
+    // every tick, which at 150 % takes tens of seconds on a loaded machine with the
+    // sanitizers on; the shrinking it checks is the same at every size. What is checked
+    // here is that the host's window holds the view's size; the view's own height after
+    // the animation may end a pixel off the menu's size at 75 % (850 x 0.75 rounds either
+    // way), which the editor's own tests judge.
     const SizeStep steps[] = {
         { "Window Size 75 %", [&] { jalv.chooseWindowSize (0, 808); }, { 808, 442 } },
+        { "second row on at 75 %", [&] { jalv.click (539, 532); }, { 808, 638 }, 1 },
+        { "second row off at 75 %", [&] { jalv.click (539, 532); }, { 808, 442 }, 1 },
         { "Window Size 150 %", [&] { jalv.chooseWindowSize (9, 1617); }, { 1617, 885 } },
-        { "second row on at 150 %", [&] { jalv.click (539, 532); }, { 1617, 1275 } },
-        { "second row off at 150 %", [&] { jalv.click (539, 532); }, { 1617, 885 } },
         { "Window Size 100 %", [&] { jalv.chooseWindowSize (3, 1078); }, { 1078, 590 } },
     };
     for (const auto& step : steps)
     {
         const auto began = Clock::now();
         step.act();
-        EXPECT_TRUE (jalv.waitForSize (step.expected, menuBar, 150s, seen))
+        EXPECT_TRUE (jalv.waitForSize (step.expected, menuBar, 150s, seen, step.heightSlack))
             << step.what << ": wanted " << step.expected.str() << ", " << seen;
         std::cout << step.what << ": " << std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - began).count()
                   << " ms" << std::endl;
