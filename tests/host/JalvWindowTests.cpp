@@ -330,7 +330,7 @@ void driveJalv()
     // The corner dragged inwards: the view takes a size of its own choosing (its aspect
     // ratio held), and the host's window holds exactly that, smaller than it was. (Growing
     // is the menu's 150 % above. An outward drag after this one left the size unchanged in
-    // one of four runs, for a reason not found yet, so it is not part of the check.)
+    // one of three runs, for a reason not found yet, so it is not part of the check.)
     for (const int d : { -150 })
     {
         const auto before = x11.sizeOf (jalv.view());
