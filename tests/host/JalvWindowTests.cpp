@@ -1,6 +1,6 @@
 // The LV2 window inside a third-party GTK host, as a user meets it: jalv.gtk3 under a private
 // JACK server, on a virtual display of its own with a window manager (openbox), driven by real
-// X input (xdotool). One session: every kind of size change (menu, second row, corner), knob drags and a preset load, the
+// X input (xdotool). One session: every kind of size change (menu, second row, corner inwards), knob drags and a preset load, the
 // Save dialog left open as the host's window closes.
 
 #include "PrivateJack.h"
@@ -331,10 +331,9 @@ void driveJalv()
     // ratio held), and the host's window holds exactly that, smaller than it was. (Growing
     // is the menu's 150 % above. An outward drag after this one left the size unchanged in
     // one of three runs, for a reason not found yet, so it is not part of the check.)
-    for (const int d : { -150 })
     {
         const auto before = x11.sizeOf (jalv.view());
-        jalv.cornerDrag (d, d);
+        jalv.cornerDrag (-150, -150);
         // The view follows the drag late under load: wait until its size holds still.
         const auto deadline = Clock::now() + 90s;
         Size now = x11.sizeOf (jalv.view());
@@ -345,8 +344,8 @@ void driveJalv()
             still = (next == now && next != before) ? still + 1 : 0;
             now = next;
         }
-        EXPECT_TRUE (d < 0 ? now.w < before.w : now.w > before.w) << "corner drag by " << d << ": " << before.str() << " -> " << now.str();
-        EXPECT_TRUE (jalv.waitForSize (now, menuBar, 30s, seen)) << "corner drag by " << d << ": " << seen;
+        EXPECT_LT (now.w, before.w) << "corner drag inwards: " << before.str() << " -> " << now.str();
+        EXPECT_TRUE (jalv.waitForSize (now, menuBar, 30s, seen)) << "corner drag inwards: " << seen;
     }
 
     // Knob drags (Tube Drive, Transformer Tolerance, Low Shelf) and two preset loads (the

@@ -396,8 +396,8 @@ def esr_loss(y, t):
 
 
 # A residual on silence is a DC offset at the plug-in's output whenever the music stops.
-# The reference gives exactly zero there; the silence term holds the networks below about
-# 1e-5 (-100 dBFS) in their domain.
+# The reference gives exactly zero there; the silence term counts a residual of IDLE_SCALE
+# in the network's domain as much as an ESR of 1, pulling the residual towards zero.
 IDLE_SCALE = 1e-4
 
 
@@ -436,9 +436,8 @@ def idle_residual(net, kind, knobs=(0.0, 0.25, 0.5, 0.75, 1.0)):
             u = torch.cat([loud_prefix(np.random.default_rng(3), len(knobs), 2400), torch.zeros(len(knobs), 30720)], 1)
             r2, _ = net(u, k.expand(-1, u.shape[1]).contiguous())
             return float(max(r[:, -16:].abs().max(), r2[:, -16:].abs().max()))
-        else:
-            n = net.receptive + 16
-            r = net(torch.zeros(len(knobs), n), k.expand(-1, n).contiguous())
+        n = net.receptive + 16
+        r = net(torch.zeros(len(knobs), n), k.expand(-1, n).contiguous())
         return float(r[:, -16:].abs().max())
 
 
@@ -600,7 +599,7 @@ def evaluate(net, data, kind, seed, windows=64, length=4096):
 def budgets(scale):
     """Steps per network, and the window shapes that keep one step affordable on one core."""
     # Larger networks get more steps: they have more to learn and must end clearly ahead.
-    # About 65 minutes on four cores in all.
+    # About 50 minutes on four cores in all (without the silence term).
     lstm = {32: 2500, 64: 3000, 96: 4000}
     film = {8: 2500, 16: 3000, 24: 2500}
     return ({k: max(2, int(v * scale)) for k, v in lstm.items()}, {k: max(2, int(v * scale)) for k, v in film.items()})
@@ -644,16 +643,17 @@ def run_job(job):
         b, n = FILM_BATCH[size[0]]
         net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log, start=start,
                          lr=args["lr"] or 3e-3)
-    esr = evaluate(net, data, kind, seed)
+    esr, idle = evaluate(net, data, kind, seed), idle_residual(net, kind)
     if start is not None:
-        # Keep the start when the training did not improve on it (on the same windows).
+        # Keep the start when the training improved on it neither in ESR (on the same
+        # windows) nor on silence.
         begin = LstmNet(size) if kind == "lstm" else FilmNet(size[0], size[1])
         load_into(begin, start)
-        start_esr = evaluate(begin, data, kind, seed)
+        start_esr, start_idle = evaluate(begin, data, kind, seed), idle_residual(begin, kind)
         lines.append("start ESR %.2f dB, trained %.2f dB" % (10 * math.log10(start_esr), 10 * math.log10(esr)))
-        if start_esr <= esr and idle_residual(begin, kind) <= idle_residual(net, kind):
-            net, esr = begin, start_esr
-    idle = idle_residual(net, kind) * STAGES[stage]["norm"]
+        if start_esr <= esr and start_idle <= idle:
+            net, esr, idle = begin, start_esr, start_idle
+    idle *= STAGES[stage]["norm"]
     lines.append("idle residual %.1e" % idle)
     info = {"method": "truncated backpropagation on generated material against the reference stage"
             if kind == "lstm" else "windows of generated material against the reference stage",
