@@ -361,9 +361,21 @@ void driveJalv()
     jalv.click (420, 117);
     std::this_thread::sleep_for (2s);
 
-    // The Save dialog open, the host's window closed under it: jalv ends, cleanly.
-    jalv.click (394, 20);
-    EXPECT_NE (waitForWindow ("Save Preset", env, 60s), 0u) << "no Save dialog";
+    // The Save dialog open, the host's window closed under it: jalv ends, cleanly. Under
+    // load the preset list can still be open when Save is clicked, and a click outside an
+    // open list only closes it: as a user would, close what is open and click again.
+    Window saveDialog = 0;
+    for (int attempt = 1; attempt <= 3 && saveDialog == 0; ++attempt)
+    {
+        jalv.click (394, 20);
+        saveDialog = waitForWindow ("Save Preset", env, 30s);
+        if (saveDialog == 0)
+        {
+            std::cout << "the Save click missed (attempt " << attempt << ")" << std::endl;
+            xdotool ({ "key", "Escape" }, env);
+        }
+    }
+    EXPECT_NE (saveDialog, 0u) << "no Save dialog";
     x11.requestClose (top);
     ASSERT_TRUE (host.waitForExit (120s)) << "jalv did not end\n" << host.log();
     const auto log = host.log();
