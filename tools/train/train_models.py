@@ -312,12 +312,29 @@ def reference_fingerprint(refstage):
 # Networks: exactly the arithmetic of the plug-in's inference (src/models).
 
 class LstmNet(nn.Module):
-    """One LSTM layer on (u, knob) and one dense output: the residual to add to u."""
+    """One LSTM layer on (u, knob) and one dense output: the residual to add to u.
+
+    Silent from rest by construction: the cell's candidate (g) rows have no bias and no
+    knob weight, and the head has no bias, so with u = 0 the zero state is a resting
+    point at every knob and the residual there is exactly 0. The knob still acts through
+    the input, forget and output gates. `constrain()` restores this after each step."""
 
     def __init__(self, hidden):
         super().__init__()
         self.lstm = nn.LSTM(2, hidden, batch_first=True)
         self.linear = nn.Linear(hidden, 1)
+        self.silent = True
+
+    def constrain(self):
+        if not self.silent:
+            return
+        h = self.lstm.hidden_size
+        with torch.no_grad():
+            g = slice(2 * h, 3 * h)  # torch's gate order: i, f, g, o
+            self.lstm.bias_ih_l0[g] = 0.0
+            self.lstm.bias_hh_l0[g] = 0.0
+            self.lstm.weight_ih_l0[g, 1] = 0.0
+            self.linear.bias.zero_()
 
     def forward(self, u, k, state=None):
         h, state = self.lstm(torch.stack([u, k], dim=-1), state)
@@ -340,10 +357,56 @@ class FilmNet(nn.Module):
         self.film = nn.Linear(1, 2 * layers * channels)
         self.linear = nn.Linear(channels, 1)
         self.receptive = sum(2 * d for d in self.dilations)
+        self.silent = True
+
+    # Silent by construction: the knob reaches the signal path only through the FiLM
+    # scales (its input column in the first convolution and the projection is zero, the
+    # shifts do not depend on it), and every convolution's bias and the head's bias are
+    # derived from the other weights so that, on silence, each layer's pre-activation is 0
+    # and the head cancels the constant activations tanh(shift). The residual on silence
+    # is then exactly 0 at every knob. `masked()` and `derived_biases()` give the weights
+    # the plug-in runs; `constrain()` writes them into the parameters.
+
+    def masked(self):
+        c, L = self.channels, self.layers
+        if not self.silent:
+            return self.film.weight, self.conv0.weight, self.res_proj.weight
+        fw = self.film.weight.view(L, 2, c, 1) * torch.tensor([1.0, 0.0]).view(1, 2, 1, 1)
+        col = torch.tensor([1.0, 0.0])
+        w0 = getattr(self, "conv0").weight * col.view(1, 2, 1)
+        wp = self.res_proj.weight * col.view(1, 2, 1)
+        return fw.reshape(2 * L * c, 1), w0, wp
+
+    def derived_biases(self, w0):
+        c, L = self.channels, self.layers
+        if not self.silent:
+            return [getattr(self, "conv%d" % l).bias for l in range(L)], self.linear.bias
+        shifts = torch.tanh(self.film.bias.view(L, 2, c)[:, 1, :])  # each layer's activation on silence
+        biases = [torch.zeros(c)]
+        h = shifts[0] + self.res_proj.bias
+        for l in range(1, L):
+            w = getattr(self, "conv%d" % l).weight.sum(dim=2)  # a constant input meets all three taps
+            biases.append(-(w @ h))
+            h = shifts[l] + h
+        head = -(self.linear.weight @ shifts.sum(dim=0))
+        return biases, head
+
+    def constrain(self):
+        with torch.no_grad():
+            fw, w0, wp = self.masked()
+            biases, head = self.derived_biases(w0)
+            self.film.weight.copy_(fw)
+            self.conv0.weight.copy_(w0)
+            self.res_proj.weight.copy_(wp)
+            for l in range(self.layers):
+                getattr(self, "conv%d" % l).bias.copy_(biases[l])
+            self.linear.bias.copy_(head)
 
     def forward(self, u, k):
         x = torch.stack([u, k], dim=1)  # B, 2, T
-        film = self.film(k.unsqueeze(-1)).transpose(1, 2)  # B, 2LC, T
+        fw, w0, wp = self.masked()
+        biases, head = self.derived_biases(w0)
+        film = F.linear(k.unsqueeze(-1), fw, self.film.bias).transpose(1, 2)  # B, 2LC, T
         c = self.channels
         n = u.shape[1]
         skip = 0.0
@@ -358,13 +421,13 @@ class FilmNet(nn.Module):
             # torch's dilated convolution, and the same sum.
             hp = F.pad(h, (2 * d, 0))
             taps = torch.cat([hp[:, :, 0:n], hp[:, :, d:d + n], hp[:, :, 2 * d:2 * d + n]], dim=1)
-            w = conv.weight.permute(0, 2, 1).reshape(c, -1)
-            z = torch.matmul(w, taps) + conv.bias.unsqueeze(-1)
+            w = (w0 if l == 0 else conv.weight).permute(0, 2, 1).reshape(c, -1)
+            z = torch.matmul(w, taps) + biases[l].unsqueeze(-1)
             gamma, beta = scales_shifts[2 * l], scales_shifts[2 * l + 1]
             a = torch.tanh(z * gamma + beta)
             skip = skip + a
-            h = a + (self.res_proj(x) if l == 0 else h)
-        return self.linear(skip.transpose(1, 2)).squeeze(-1)
+            h = a + (F.conv1d(x, wp, self.res_proj.bias) if l == 0 else h)
+        return (skip.transpose(1, 2) @ self.linear.weight.t()).squeeze(-1) + head
 
 
 def init_film(net, rng_torch):
@@ -399,12 +462,6 @@ def esr_loss(y, t):
 # The reference gives exactly zero there; the silence term counts a residual of IDLE_SCALE
 # in the network's domain as much as an ESR of 1, pulling the residual towards zero.
 IDLE_SCALE = 1e-4
-
-
-def silence_windows(rng, count, length):
-    """`count` silent windows of `length` samples, each at its own constant knob."""
-    k = torch.from_numpy(rng.uniform(0.0, 1.0, size=(count, 1)).astype(np.float32)).expand(count, length)
-    return torch.zeros(count, length), k.contiguous()
 
 
 def loud_prefix(rng, count, length):
@@ -455,6 +512,7 @@ def optimise(net, opt, loss, step, steps, log):
     loss.backward()
     nn.utils.clip_grad_norm_(net.parameters(), 1.0)
     opt.step()
+    net.constrain()
     if log and (step % 50 == 0 or step == steps - 1):
         log("    step %4d  loss %.3e" % (step, loss.item()))
 
@@ -471,6 +529,7 @@ def train_lstm(data, hidden, steps, seed, batch=16, warm=256, length=768, lr=4e-
         net.linear.bias.zero_()
         # Forget gates start open so the state can carry the stage's slower memories.
         net.lstm.bias_ih_l0[hidden:2 * hidden] += 1.0
+    net.constrain()
     opt = torch.optim.Adam(net.parameters(), lr=lr)
     for step in range(steps):
         for g in opt.param_groups:
@@ -479,17 +538,21 @@ def train_lstm(data, hidden, steps, seed, batch=16, warm=256, length=768, lr=4e-
         with torch.no_grad():
             _, state = net(u[:, :warm], k[:, :warm])
         r, _ = net(u[:, warm:], k[:, warm:], state)
-        zu, zk = silence_windows(rng, 2, 512)
-        if step % 2 == 1:
-            # Silence long after loud material (eight of the slowest recoveries at the highest
-            # rate): no state the loud part leaves may persist.
-            zu = torch.cat([loud_prefix(rng, 2, 2400), torch.zeros(2, 30720), zu], dim=1)
+        loss = esr_loss(u[:, warm:] + r, t[:, warm:])
+        # Silence from rest gives exactly 0 by construction. Silence long after loud material
+        # (eight of the slowest recoveries at the highest rate) must too: no second resting
+        # point may hold a state the loud part leaves. That term comes in only once the
+        # network has learnt the stage: from the start it makes doing nothing the easiest fit.
+        weight = min(1.0, max(0.0, (step / steps - 0.25) / 0.25))
+        if weight > 0.0 and step % 2 == 1:
+            zu = torch.cat([loud_prefix(rng, 2, 2400), torch.zeros(2, 30784)], dim=1)
             # Mostly at high drive, where a state the loud part pushes far is likeliest.
             zk = torch.from_numpy(rng.uniform(0.5, 1.0, size=(2, 1)).astype(np.float32)).expand(-1, zu.shape[1]).contiguous()
-        with torch.no_grad():
-            _, zstate = net(zu[:, :-64], zk[:, :-64])
-        zr, _ = net(zu[:, -64:], zk[:, -64:], zstate)
-        optimise(net, opt, esr_loss(u[:, warm:] + r, t[:, warm:]) + idle_loss(zr), step, steps, log)
+            with torch.no_grad():
+                _, zstate = net(zu[:, :-64], zk[:, :-64])
+            zr, _ = net(zu[:, -64:], zk[:, -64:], zstate)
+            loss = loss + weight * idle_loss(zr)
+        optimise(net, opt, loss, step, steps, log)
     return net
 
 
@@ -501,6 +564,7 @@ def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e
         load_into(net, start)
     else:
         init_film(net, torch.Generator().manual_seed(seed))
+    net.constrain()
     opt = torch.optim.Adam(net.parameters(), lr=lr)
     rf = net.receptive
     for step in range(steps):
@@ -508,9 +572,8 @@ def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e
             g["lr"] = schedule(step, steps, lr)
         u, k, t = data.batch(rng, batch, rf + length)
         r = net(u, k)[:, rf:]
-        zu, zk = silence_windows(rng, 2, rf + 16)
-        zr = net(zu, zk)[:, rf:]
-        optimise(net, opt, esr_loss(u[:, rf:] + r, t[:, rf:]) + idle_loss(zr), step, steps, log)
+        # No silence term: the residual on silence is 0 by construction.
+        optimise(net, opt, esr_loss(u[:, rf:] + r, t[:, rf:]), step, steps, log)
     return net
 
 
@@ -649,6 +712,7 @@ def run_job(job):
         # windows) nor on silence.
         begin = LstmNet(size) if kind == "lstm" else FilmNet(size[0], size[1])
         load_into(begin, start)
+        begin.constrain()
         start_esr, start_idle = evaluate(begin, data, kind, seed), idle_residual(begin, kind)
         lines.append("start ESR %.2f dB, trained %.2f dB" % (10 * math.log10(start_esr), 10 * math.log10(esr)))
         if start_esr <= esr and start_idle <= idle:
@@ -672,8 +736,11 @@ def write_parity_fixture(path):
     torch computes for them: the plug-in's inference must give the same."""
     torch.manual_seed(5)
     rng = np.random.default_rng(5)
+    # Unconstrained: the fixture checks the arithmetic with every weight in play.
     lstm = LstmNet(32)
+    lstm.silent = False
     film = FilmNet(8, 10)
+    film.silent = False
     init_film(film, torch.Generator().manual_seed(6))
     with torch.no_grad():
         lstm.linear.weight.mul_(20.0)
