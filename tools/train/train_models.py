@@ -371,13 +371,13 @@ class FilmNet(nn.Module):
         c, L = self.channels, self.layers
         if not self.silent:
             return self.film.weight, self.conv0.weight, self.res_proj.weight
-        fw = self.film.weight.view(L, 2, c, 1) * torch.tensor([1.0, 0.0]).view(1, 2, 1, 1)
-        col = torch.tensor([1.0, 0.0])
-        w0 = getattr(self, "conv0").weight * col.view(1, 2, 1)
-        wp = self.res_proj.weight * col.view(1, 2, 1)
+        keep_first = torch.tensor([1.0, 0.0])  # scales kept, shifts' knob weight dropped; signal kept, knob dropped
+        fw = self.film.weight.view(L, 2, c, 1) * keep_first.view(1, 2, 1, 1)
+        w0 = self.conv0.weight * keep_first.view(1, 2, 1)
+        wp = self.res_proj.weight * keep_first.view(1, 2, 1)
         return fw.reshape(2 * L * c, 1), w0, wp
 
-    def derived_biases(self, w0):
+    def derived_biases(self):
         c, L = self.channels, self.layers
         if not self.silent:
             return [getattr(self, "conv%d" % l).bias for l in range(L)], self.linear.bias
@@ -392,9 +392,11 @@ class FilmNet(nn.Module):
         return biases, head
 
     def constrain(self):
+        if not self.silent:
+            return
         with torch.no_grad():
             fw, w0, wp = self.masked()
-            biases, head = self.derived_biases(w0)
+            biases, head = self.derived_biases()
             self.film.weight.copy_(fw)
             self.conv0.weight.copy_(w0)
             self.res_proj.weight.copy_(wp)
@@ -405,7 +407,7 @@ class FilmNet(nn.Module):
     def forward(self, u, k):
         x = torch.stack([u, k], dim=1)  # B, 2, T
         fw, w0, wp = self.masked()
-        biases, head = self.derived_biases(w0)
+        biases, head = self.derived_biases()
         film = F.linear(k.unsqueeze(-1), fw, self.film.bias).transpose(1, 2)  # B, 2LC, T
         c = self.channels
         n = u.shape[1]
