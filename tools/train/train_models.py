@@ -27,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 import numpy as np
 import torch
@@ -192,7 +193,7 @@ def make_clip(rng, rate, n):
     x = lowpass(x, rate, min(20000.0, 0.45 * rate))
     if gen not in OWN_LEVEL:
         rms = math.sqrt(float(np.mean(x * x))) + 1e-12
-        level = float(np.clip(rng.normal(-18.0, 6.0), -30.0, -3.0))
+        level = float(np.clip(rng.normal(-15.0, 6.0), -30.0, -3.0))
         if gen is bright_tones:
             level = float(rng.uniform(-12.0, -3.0))
         x *= db(level) / rms
@@ -211,7 +212,10 @@ def make_material(seed, rate, seconds):
     while used < total:
         n = min(total - used, int(rate * rng.uniform(0.25, 1.2)))
         xs.append(make_clip(rng, rate, n))
-        ks.append(np.full(n, rng.uniform(0.0, 1.0), dtype=np.float32))
+        # Half the clips at high drive: the stage's memory (the tube's bias shift, the core's
+        # saturation) shows most there, and a uniform knob left it to a few percent of them.
+        knob = rng.uniform(0.0, 1.0) if rng.uniform() < 0.5 else rng.uniform(0.6, 1.0)
+        ks.append(np.full(n, knob, dtype=np.float32))
         used += n
     return np.concatenate(xs), np.concatenate(ks)
 
@@ -270,7 +274,7 @@ class Dataset:
         with tempfile.TemporaryDirectory() as work:
             for i, rate in enumerate(RATES):
                 mseed, msec = seed * 1000 + i, seconds * RATE_WEIGHTS[i] / max(RATE_WEIGHTS)
-                material = os.path.join(cache_dir, "material_v3_%d_%d_%g.npz" % (mseed, rate, msec)) if cache_dir else None
+                material = os.path.join(cache_dir, "material_v4_%d_%d_%g.npz" % (mseed, rate, msec)) if cache_dir else None
                 if material and os.path.exists(material):
                     with np.load(material) as m:
                         x, k = m["x"], m["k"]
@@ -460,6 +464,23 @@ def esr_loss(y, t):
     return (e * e).mean() / energy + (e.mean(dim=1) ** 2).mean() / energy
 
 
+# An ESR fit alone is free to trade level for error: where the network cannot follow the
+# stage it may come out louder or quieter than the stage, and switching models would then
+# change the loudness. The level term counts each window's energy ratio (in nepers, windows
+# of at least a tenth of the batch's mean energy); 1 dB off costs about as much as an ESR
+# of -16 dB.
+LEVEL_WEIGHT = 0.5
+
+
+def level_loss(y, t):
+    et = (t * t).mean(dim=1)
+    ey = (y * y).mean(dim=1)
+    floor = 0.1 * et.mean() + 1e-10
+    keep = (et > floor).float()
+    ratio = torch.log((ey + floor) / (et + floor))
+    return LEVEL_WEIGHT * (keep * ratio * ratio).sum() / keep.sum().clamp(min=1.0)
+
+
 # A residual on silence is a DC offset at the plug-in's output whenever the music stops.
 # The reference gives exactly zero there; the silence term counts a residual of IDLE_SCALE
 # in the network's domain as much as an ESR of 1, pulling the residual towards zero.
@@ -519,7 +540,7 @@ def optimise(net, opt, loss, step, steps, log):
         log("    step %4d  loss %.3e" % (step, loss.item()))
 
 
-def train_lstm(data, hidden, steps, seed, batch=16, warm=256, length=768, lr=4e-3, log=None, start=None):
+def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e-3, log=None, start=None):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     net = LstmNet(hidden)
@@ -540,7 +561,8 @@ def train_lstm(data, hidden, steps, seed, batch=16, warm=256, length=768, lr=4e-
         with torch.no_grad():
             _, state = net(u[:, :warm], k[:, :warm])
         r, _ = net(u[:, warm:], k[:, warm:], state)
-        loss = esr_loss(u[:, warm:] + r, t[:, warm:])
+        y = u[:, warm:] + r
+        loss = esr_loss(y, t[:, warm:]) + level_loss(y, t[:, warm:])
         # Silence from rest gives exactly 0 by construction. Silence long after loud material
         # (eight of the slowest recoveries at the highest rate) must too: no second resting
         # point may hold a state the loud part leaves. That term comes in only once the
@@ -573,9 +595,9 @@ def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e
         for g in opt.param_groups:
             g["lr"] = schedule(step, steps, lr)
         u, k, t = data.batch(rng, batch, rf + length)
-        r = net(u, k)[:, rf:]
+        y = u[:, rf:] + net(u, k)[:, rf:]
         # No silence term: the residual on silence is 0 by construction.
-        optimise(net, opt, esr_loss(u[:, rf:] + r, t[:, rf:]), step, steps, log)
+        optimise(net, opt, esr_loss(y, t[:, rf:]) + level_loss(y, t[:, rf:]), step, steps, log)
     return net
 
 
@@ -664,9 +686,9 @@ def evaluate(net, data, kind, seed, windows=64, length=4096):
 def budgets(scale):
     """Steps per network, and the window shapes that keep one step affordable on one core."""
     # Larger networks get more steps: they have more to learn and must end clearly ahead.
-    # About 50 minutes on four cores in all (without the silence term).
-    lstm = {32: 2500, 64: 3000, 96: 4000}
-    film = {8: 2500, 16: 3000, 24: 2500}
+    # About 70 minutes on seven cores in all.
+    lstm = {32: 1600, 64: 1800, 96: 2000}
+    film = {8: 2500, 16: 3000, 24: 2000}
     return ({k: max(2, int(v * scale)) for k, v in lstm.items()}, {k: max(2, int(v * scale)) for k, v in film.items()})
 
 
@@ -687,10 +709,20 @@ def started_from(start):
     return "memoryless fit of the static characteristic"
 
 
+def flush_denormals():
+    # After loud material an LSTM's state on silence decays towards zero through the
+    # subnormal range, where every product costs a hundred times more: without this a
+    # step took seven times longer. The plug-in's audio thread flushes them too.
+    torch.set_flush_denormal(True)
+    # numpy notices and warns that the smallest subnormal now reads as zero.
+    warnings.filterwarnings("ignore", message="The value of the smallest subnormal")
+
+
 def run_job(job):
     """Trains one network in a worker process (one thread, so workers never contend)."""
     kind, size, name, stage, steps, seed, args = job
     torch.set_num_threads(1)
+    flush_denormals()
     torch.use_deterministic_algorithms(True)
     t0 = time.time()
     data = Dataset(stage, args["refstage"], args["seconds"], STAGES[stage]["seed"], args["checkpoints"])
@@ -788,6 +820,7 @@ def main():
 
     torch.set_num_threads(4)
     torch.use_deterministic_algorithms(True)
+    flush_denormals()
     started = time.time()
 
     def log(msg):
@@ -811,6 +844,7 @@ def main():
         return 0 if same else 1
 
     os.makedirs(args.checkpoints, exist_ok=True)
+    os.makedirs(args.out, exist_ok=True)
     lstm_steps, film_steps = budgets(args.scale)
     kinds = args.only.split(",")
     stages = args.stages.split(",")
