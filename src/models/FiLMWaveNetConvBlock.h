@@ -81,7 +81,10 @@ public:
     // hand to forward(); the histories are kept.
     void prepare (int maxFrames);
 
-    // Zeroes every layer's history: the start of a new stream.
+    // The start of a new stream: every layer's history holds what the layer sees after
+    // endless silence at the conditioning of the last setFiLM (zeros for the sample and the
+    // layers' constant answers to it), so a network with memory starts from rest instead of
+    // answering an all-zero history with a transient. No allocation.
     void reset();
 
     // filmParams = filmWeight * cond + filmBias, copied into the per-layer
@@ -128,6 +131,7 @@ private:
 
     int maxFrames = 0;
     int chunkFrames = 0;  // frames per kernel run
+    float lastCond = 0.0f; // of the last setFiLM
     const tarvo::kernels::KernelTable* kernels = &tarvo::kernels::activeTable();
 
     // Per layer: inChannels rows of strides[l] floats, each the layer's history
@@ -229,17 +233,48 @@ void FiLMWaveNetConvBlock<Ch, NumInputs, L>::prepare (int newMaxFrames)
 template <int Ch, int NumInputs, int L>
 void FiLMWaveNetConvBlock<Ch, NumInputs, L>::reset()
 {
+    // On silence every frame of a layer's input is the same, so all three taps meet one
+    // constant vector x; the layer's answer plus its residual is the next layer's x.
+    std::array<float, (Ch > NumInputs ? Ch : NumInputs)> x {}, next {};
+    x[0] = 0.0f;
+    x[1] = lastCond;
     for (int l = 0; l < L; ++l)
     {
         const auto li = (size_t) l;
-        for (int i = 0; i < inChannels[li]; ++i)
-            std::fill_n (layerInputs[li].data() + (std::ptrdiff_t) i * strides[li], historyLengths[li], 0.0f);
+        const int k = inChannels[li];
+        for (int i = 0; i < k; ++i)
+            std::fill_n (layerInputs[li].data() + (std::ptrdiff_t) i * strides[li], historyLengths[li], x[(size_t) i]);
+
+        for (int c = 0; c < Ch; ++c)
+        {
+            float acc = convBiases[li][c];
+            for (int tap = 0; tap < kernelSize; ++tap)
+                for (int i = 0; i < k; ++i)
+                    acc += convWeights[li] (tap * k + i, c) * x[(size_t) i];
+            const int f = 2 * Ch * l + c;
+            const float gamma = filmWeight[f] * lastCond + filmBias[f];
+            const float beta = filmWeight[f + Ch] * lastCond + filmBias[f + Ch];
+            float r = 0.0f;
+            if (l == 0)
+            {
+                r = resBias[c];
+                for (int i = 0; i < NumInputs; ++i)
+                    r += resWeight (i, c) * x[(size_t) i];
+            }
+            else
+            {
+                r = x[(size_t) c];
+            }
+            next[(size_t) c] = std::tanh (acc * gamma + beta) + r;
+        }
+        x = next;
     }
 }
 
 template <int Ch, int NumInputs, int L>
 void FiLMWaveNetConvBlock<Ch, NumInputs, L>::setFiLM (float cond) noexcept
 {
+    lastCond = cond;
     for (int i = 0; i < filmParameterCount; ++i)
         filmParams[i] = std::fma (filmWeight[i], cond, filmBias[i]);
 

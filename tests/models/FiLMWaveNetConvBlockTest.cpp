@@ -84,12 +84,23 @@ struct FileWeights
     }
 };
 
-// Per-frame reference over a whole stream that starts from silence: each
-// layer's taps read the layer input at t, t - d and t - 2d directly.
-std::vector<double> referenceForward (const FileWeights& w, const std::vector<float>& frames, double cond)
+// Per-frame reference over a whole stream that follows silence: each layer's taps
+// read the layer input at t, t - d and t - 2d directly. The silence is as long as
+// the stack looks back, so every layer has settled on it before the stream starts.
+std::vector<double> referenceForward (const FileWeights& w, const std::vector<float>& stream, double cond)
 {
     static const int dilationTable[20] = { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512,
                                            1, 2, 4, 8, 16, 32, 64, 128, 256, 512 };
+    int lead = 0;
+    for (int l = 0; l < w.layers; ++l)
+        lead += 2 * dilationTable[l];
+    std::vector<float> frames;
+    for (int t = 0; t < lead; ++t)
+    {
+        frames.push_back (0.0f);
+        frames.push_back ((float) cond);
+    }
+    frames.insert (frames.end(), stream.begin(), stream.end());
     const int n = (int) frames.size() / 2;
     const int ch = w.ch;
     std::vector<double> input (frames.begin(), frames.end());
@@ -126,7 +137,7 @@ std::vector<double> referenceForward (const FileWeights& w, const std::vector<fl
         input = std::move (next);
         k = ch;
     }
-    return skip;
+    return std::vector<double> (skip.begin() + (std::ptrdiff_t) (lead * ch), skip.end());
 }
 
 std::vector<float> makeFrames (int n, float cond, unsigned seed)
@@ -169,8 +180,8 @@ TYPED_TEST (FiLMBlockTest, MatchesPerFrameReference)
     const float cond = 0.35f;
     const auto frames = makeFrames (streamFrames, cond, 5u);
     fx.block->prepare (streamFrames);
-    fx.block->reset();
     fx.block->setFiLM (cond);
+    fx.block->reset(); // from rest at this conditioning
 
     std::vector<float> out ((size_t) (streamFrames * fx.ch));
     fx.block->forward (frames.data(), out.data(), streamFrames);
@@ -277,8 +288,8 @@ TYPED_TEST (FiLMBlockTest, ChannelEntryScalesInputAndAppliesTheDenseHead)
     const float denseB = 0.03f;
 
     fx.block->prepare (n);
-    fx.block->reset();
     fx.block->setFiLM (cond);
+    fx.block->reset();
     std::vector<float> tmp ((size_t) (n * fx.ch)), pairs ((size_t) (2 * n)), out ((size_t) n);
     filmForwardChannel (*fx.block, tmp.data(), pairs.data(), out.data(), denseW, denseB, norm, cond, input.data(), n);
 

@@ -31,12 +31,13 @@ inline models::Json loadResourceDocument (const std::string& name)
     return loadJsonFile (std::string (TARVO_SOURCE_DIR) + "/resources/" + name);
 }
 
-/** One channel of a network. run() continues the stream; reset() starts a new one. */
+/** One channel of a network. run() continues the stream; reset() starts a new one, from
+    rest at the knob. */
 class StageNetwork
 {
 public:
     virtual ~StageNetwork() = default;
-    virtual void reset() = 0;
+    virtual void reset (float knob) = 0;
     // Network output for normalised inputs u at knob k (the knob is constant per call, as
     // the render holds it per block).
     virtual void runNormalised (const float* u, float* r, int n, float knob) = 0;
@@ -58,7 +59,7 @@ public:
         model = std::move (pair[0]);
         return true;
     }
-    void reset() override { model->reset(); }
+    void reset (float) override { model->reset(); }
     void runNormalised (const float* u, float* r, int n, float knob) override
     {
         for (int i = 0; i < n; ++i)
@@ -100,7 +101,11 @@ public:
         pairs.resize (2 * (size_t) chunk);
         return true;
     }
-    void reset() override { block->reset(); }
+    void reset (float knob) override
+    {
+        block->setFiLM (knob);
+        block->reset();
+    }
     void runNormalised (const float* u, float* r, int n, float knob) override
     {
         block->setFiLM (knob);

@@ -58,7 +58,7 @@ TEST (TorchExportParity, LstmStepsLikeTorch)
     Fixture f;
     LstmStageNetwork<LstmModel32> net;
     ASSERT_TRUE (net.load (f.doc.at ("lstm")));
-    net.reset();
+    net.reset (f.knob);
     expectMatches (net, f, "lstm_output");
 }
 
@@ -67,6 +67,6 @@ TEST (TorchExportParity, FilmBlockConvolvesLikeTorch)
     Fixture f;
     FilmStageNetwork<FilmMinus> net;
     ASSERT_TRUE (net.load (f.doc.at ("film")));
-    net.reset();
+    net.reset (f.knob);
     expectMatches (net, f, "film_output");
 }

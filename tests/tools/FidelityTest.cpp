@@ -333,7 +333,7 @@ std::vector<Network> networksOf (const StageInfo& s)
 
 void warm (StageNetwork& net, float knob)
 {
-    net.reset();
+    net.reset (knob);
     if (auto* l = dynamic_cast<LstmStageNetwork<LstmModel32>*> (&net)) l->warmUp (knob);
     if (auto* l = dynamic_cast<LstmStageNetwork<LstmModel64>*> (&net)) l->warmUp (knob);
     if (auto* l = dynamic_cast<LstmStageNetwork<LstmModel96>*> (&net)) l->warmUp (knob);

@@ -767,7 +767,7 @@ def run_job(job):
 
 def write_parity_fixture(path):
     """Random networks of the smallest shapes, a signal with a silent start, a knob and what
-    torch computes for them: the plug-in's inference must give the same."""
+    torch computes for them from rest: the plug-in's inference must give the same."""
     torch.manual_seed(5)
     rng = np.random.default_rng(5)
     # Unconstrained: the fixture checks the arithmetic with every weight in play.
@@ -788,7 +788,12 @@ def write_parity_fixture(path):
     kt = torch.full_like(ut, knob)
     with torch.no_grad():
         r_lstm, _ = lstm(ut, kt)
-        r_film = film(ut, kt)
+        # The plug-in starts a FiLM stream from rest, as after silence longer than the stack
+        # looks back; torch's causal padding is zeros, which is not the same for a layer
+        # whose answer to silence is not 0. So the silence goes in front and its output is
+        # dropped.
+        lead = film.receptive
+        r_film = film(torch.cat([torch.zeros(1, lead), ut], 1), torch.full((1, lead + n), knob))[:, lead:]
     doc = {"lstm": lstm_document(lstm, "tube", {"esr": 0.0}), "film": film_document(film, "tube", {"esr": 0.0}),
            "knob": knob, "input": u.tolist(), "lstm_output": tolist(r_lstm[0]), "film_output": tolist(r_film[0])}
     write_json(path, doc)

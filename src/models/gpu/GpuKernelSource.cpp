@@ -51,7 +51,8 @@ __kernel void csInput (TARVO_ARGS)
         gHead[0] = 0;
 
     const uint idx = ch * P.gN + f;
-    gHIn[idx * P.gInCh] = gIn[idx] * P.gNormFactorInv;
+    // A priming pass runs on silence: it leaves every history as endless silence would.
+    gHIn[idx * P.gInCh] = P.gPriming != 0 ? 0.0f : gIn[idx] * P.gNormFactorInv;
     if (P.gInCh > 1)
         gHIn[idx * P.gInCh + 1] = gCond[idx];
 
@@ -89,6 +90,8 @@ __kernel void csLayer (TARVO_ARGS)
                 float x;
                 if (p >= 0)
                     x = gHIn[(base + (uint) p) * inCh + i];
+                else if (P.gPriming != 0)
+                    x = gHIn[base * inCh + i]; // silence before, as in every frame of the pass
                 else
                     x = gHist[hist + ((head + (uint) ((int) h + p)) & mask) * inCh + i];
                 acc = fma (x, gW[P.gDwOff + c + ((uint) k * inCh + i) * P.gC], acc);
@@ -124,7 +127,7 @@ __kernel void csLayer (TARVO_ARGS)
         if (P.gPriming != 0)
         {
             if (t < ringSlots)
-                gHist[hist + t * inCh + i] = 0.0f;
+                gHist[hist + t * inCh + i] = gHIn[base * inCh + i];
         }
         else if (t < P.gN)
         {

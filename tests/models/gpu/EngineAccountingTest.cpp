@@ -130,15 +130,16 @@ TEST_F (AsyncEngine, WarmUpOnItsOwnThreadPrimesSoTheAudioThreadDoesNot)
     EXPECT_GE (engine->gpuRunCount(), runsBefore + 2u) << "warm-up runs and the priming run";
     EXPECT_GT (engine->gpuSeconds(), 0.0) << "device time from the profiling timestamps";
 
-    // The stream after the warm-up is the CPU stream from a reset: the priming cleared
-    // the histories the warm-up runs had filled.
+    // The stream after the warm-up is the CPU stream from rest: the priming replaced what
+    // the warm-up runs had left in the histories by what silence leaves there (at the
+    // conditioning 0 the warm-up runs with).
     engine->offline = true;
     const int total = 6 * batch;
     const auto x = testSignal (total, 5u);
     StreamDriver d (*engine);
     for (int pos = 0; pos < total; pos += batch)
         ASSERT_TRUE (d.feed (x.data() + pos, x.data() + pos, 0.4f, 0.4f, batch));
-    auto ref = cpuStream (model, x, std::vector<int> (6, batch), { 0.4f });
+    auto ref = cpuStream (model, x, std::vector<int> (6, batch), { 0.4f }, 0.0f);
     ref.insert (ref.begin(), 2 * batch, 0.0f);
     EXPECT_LT (maxDiff (d.out[0], ref, 0, (size_t) total), parityTolerance);
     EXPECT_LT (maxDiff (d.out[1], ref, 0, (size_t) total), parityTolerance);

@@ -37,8 +37,8 @@ void checkSyncParity (const std::vector<int>& runs, int maxFrames)
         pos += runs[i];
     }
 
-    const auto ref0 = cpuStream (m, x0, runs, conds0);
-    const auto ref1 = cpuStream (m, x1, runs, conds1);
+    const auto ref0 = cpuStream (m, x0, runs, conds0, 0.0f);
+    const auto ref1 = cpuStream (m, x1, runs, conds1, 0.0f);
     EXPECT_LT (maxDiff (d.out[0], ref0, 0, (size_t) total), parityTolerance);
     EXPECT_LT (maxDiff (d.out[1], ref1, 0, (size_t) total), parityTolerance);
     EXPECT_FALSE (engine->isFailed());
@@ -112,7 +112,7 @@ TEST_P (EngineAsyncParity, OutputIsTheCpuStreamDelayedByTwoBatches)
     ASSERT_EQ (engine->underruns, 0);
     ASSERT_EQ ((int) d.out[0].size(), total);
 
-    auto ref0 = cpuStream (m, x0, runs, conds), ref1 = cpuStream (m, x1, runs, conds);
+    auto ref0 = cpuStream (m, x0, runs, conds, 0.0f), ref1 = cpuStream (m, x1, runs, conds, 0.0f);
     for (auto* r : { &ref0, &ref1 })
         r->insert (r->begin(), (size_t) (2 * A), 0.0f); // the FIFO starts with 2A frames of silence
     EXPECT_LT (maxDiff (d.out[0], ref0, 0, (size_t) total), parityTolerance);
@@ -151,7 +151,7 @@ TEST (EngineParity, AsyncMatchesCpuOnAGeneratedModelFile)
         ASSERT_TRUE (d.feed (x.data() + pos, x.data() + pos, 0.6f, 0.6f, A));
     ASSERT_EQ (engine->underruns, 0);
 
-    auto ref = cpuStream (m, x, std::vector<int> ((size_t) (total / A), A), { 0.6f });
+    auto ref = cpuStream (m, x, std::vector<int> ((size_t) (total / A), A), { 0.6f }, 0.0f);
     ref.insert (ref.begin(), (size_t) (2 * A), 0.0f);
     EXPECT_LT (maxDiff (d.out[0], ref, 0, (size_t) total), parityTolerance);
     EXPECT_LT (maxDiff (d.out[1], ref, 0, (size_t) total), parityTolerance);

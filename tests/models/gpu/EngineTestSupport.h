@@ -41,17 +41,20 @@ std::unique_ptr<FiLMWaveNetMetal> makeEngine (const gputest::RandomModel<Block>&
     return e;
 }
 
-// The CPU block and dense head over one stream from a reset, cut into runs of
-// the given lengths, the conditioning set once per run.
+// The CPU block and dense head over one stream from rest, cut into runs of
+// the given lengths, the conditioning set once per run. restCond is the
+// conditioning the engine's rest was made at: 0 by the warm-up's priming run,
+// the first block's by a priming run on the audio thread.
 template <typename Block>
 std::vector<float> cpuStream (gputest::RandomModel<Block>& m, const std::vector<float>& x,
-                              const std::vector<int>& runs, const std::vector<float>& conds)
+                              const std::vector<int>& runs, const std::vector<float>& conds, float restCond)
 {
     constexpr int Ch = Block::channels;
     int maxRun = 1;
     for (int r : runs)
         maxRun = std::max (maxRun, r);
     m.block->prepare (maxRun);
+    m.block->setFiLM (restCond);
     m.block->reset();
     std::vector<float> tmp ((size_t) maxRun * Ch), pairs ((size_t) maxRun * 2), y (x.size());
     size_t pos = 0;

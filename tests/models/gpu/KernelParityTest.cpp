@@ -51,21 +51,24 @@ ParityResult compareStreams (TarvoMetalRuntime& rt, Block& left, Block& right, c
     if (! gpu.isReady())
         return r;
 
+    // Both paths start from rest at the first run's conditioning: the CPU block by its
+    // reset, the kernels by a priming run, which also clears the junk left before it.
+    const float firstCond = 0.1f;
     Block* blocks[2] = { &left, &right };
     for (auto* b : blocks)
     {
         b->prepare (maxFrames);
+        b->setFiLM (firstCond);
         b->reset();
     }
-
-    // Leave junk behind, then prime as the engine does before real audio.
     {
         const auto junk = testSignal (maxFrames, 99u, 3.0f);
+        const std::vector<float> primeCond ((size_t) maxFrames, firstCond);
         std::vector<float> sink ((size_t) maxFrames * 2);
         const std::vector<const float*> junkIn { junk.data(), junk.data() };
         const std::vector<float*> sinkOut { sink.data(), sink.data() + maxFrames };
         if (! gpu.run (junkIn, junkIn, sinkOut, maxFrames, false) || ! gpu.run (junkIn, junkIn, sinkOut, 5, false)
-            || ! gpu.run (junkIn, junkIn, sinkOut, maxFrames, true))
+            || ! gpu.run (junkIn, { primeCond.data(), primeCond.data() }, sinkOut, maxFrames, true))
             return r;
     }
 
@@ -234,8 +237,15 @@ TEST (GpuKernelRings, SingleChannelRunsLeaveTheSecondChannelsRingsAlone)
     ASSERT_TRUE (gpu.run ({ b.data() }, { cond.data() }, { o0.data() }, n, true));
     EXPECT_EQ (gpu.ringArea (1), before);
 
-    // ... while the priming run did clear channel 0's rings.
+    // ... while the priming run did reset channel 0's rings: to what a run of silence
+    // leaves in them, whatever came before.
     const auto primed = gpu.ringArea (0);
-    EXPECT_TRUE (std::all_of (primed.begin(), primed.end(), [] (float v) { return v == 0.0f; }));
+    const std::vector<float> silence (n, 0.0f);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (gpu.run ({ silence.data() }, { cond.data() }, { o0.data() }, n, i == 0));
+    const auto settled = gpu.ringArea (0);
+    ASSERT_EQ (primed.size(), settled.size());
+    for (size_t i = 0; i < primed.size(); ++i)
+        EXPECT_NEAR (primed[i], settled[i], 1e-5f) << i;
 }
 } // namespace

@@ -4,7 +4,8 @@
 // kernels: per tile of at most 64 frames and per layer, the taps gathered into a matrix,
 // one Eigen product with the weights, then bias, modulation and activation as Eigen
 // expressions, skip sum and residual. It reads the weights and the FiLM parameters of a
-// block and keeps its own histories, so it runs beside the block on the same stream.
+// block and keeps its own histories (started from the block's), so it runs beside the
+// block on the same stream.
 // Tests compare the kernels against it; the benchmarks time it as the earlier figure.
 
 #include "models/FiLMWaveNetConvBlock.h"
@@ -42,12 +43,20 @@ public:
             a.resize (tileFrames, Ch);
         skipSum.resize (tileFrames, Ch);
         resProj.resize (tileFrames, Ch);
+        reset();
     }
 
+    /** Takes over the block's histories as they stand: call it right after the block's own
+        reset(), so that both start from the same rest. */
     void reset()
     {
-        for (auto& s : staging)
+        for (int l = 0; l < L; ++l)
+        {
+            auto& s = staging[(size_t) l];
             std::fill (s.begin(), s.end(), 0.0f);
+            const auto history = w.historyOf (l);
+            std::copy (history.begin(), history.end(), s.begin());
+        }
     }
 
     /** in: n frames of (sample, conditioning); out: n x Ch. */
