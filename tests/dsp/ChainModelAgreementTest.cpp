@@ -1,6 +1,7 @@
 // The seven processing models through the whole chain, each against "Standard": the same
 // test material (sines at several levels and frequencies, noise, a drum-like transient)
-// and the same settings must come out at the same level and with a bounded difference.
+// and the same settings must come out at nearly the same level and with a bounded
+// difference (switching models changes the character, not the loudness).
 // All models have the same latency at a given order, so outputs compare sample by sample.
 // The measured figures are printed as a table (and recorded as test properties).
 //
@@ -198,13 +199,17 @@ struct Bound
     double maxEsrDb;   // error-to-signal ratio
 };
 const Bound bounds[] = {
-    // measured worst (level, ESR): 0.01 dB and -55.9 / -57.5 / -57.5 / -57.8 / -58.4 / -59.6 dB
-    { tarvo::modelHybridMinus, 0.1, -50.0 },
-    { tarvo::modelHybrid, 0.1, -50.0 },
-    { tarvo::modelHybridPlus, 0.1, -50.0 },
-    { tarvo::modelProfessional, 0.1, -50.0 },
-    { tarvo::modelProfessionalPlus, 0.1, -50.0 },
-    { tarvo::modelExtreme, 0.1, -50.0 },
+    // The tube's networks are trained against the reference stage, which loses highs with
+    // drive (Miller) and shifts its bias under loud material, where the static curve does
+    // neither: they differ from "Standard" by design, but not in loudness. Measured worst
+    // 0.54-0.60 dB and -19.3 to -20.2 dB, on white noise at 1x (its top octave lowered).
+    // The transformer's (the "defaults" configuration) are memoryless fits of its curve.
+    { tarvo::modelHybridMinus, 1.0, -15.0 },
+    { tarvo::modelHybrid, 1.0, -15.0 },
+    { tarvo::modelHybridPlus, 1.0, -15.0 },
+    { tarvo::modelProfessional, 1.0, -15.0 },
+    { tarvo::modelProfessionalPlus, 1.0, -15.0 },
+    { tarvo::modelExtreme, 1.0, -15.0 },
 };
 /** With the hysteresis on (default settings), for every model alike; measured worst 0.06 dB
     and -17.1 dB. */

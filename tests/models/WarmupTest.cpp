@@ -38,6 +38,19 @@ bool sameState (const Model& a, const Model& b)
     return a.hiddenState() == b.hiddenState() && a.cellState() == b.cellState();
 }
 
+/** True when silence leaves the state at zero at any knob. */
+template <typename Model>
+bool restsAtZero (const Model& like)
+{
+    for (float knob : { 0.0f, 0.5f, 1.0f })
+    {
+        const auto m = settled (like, knob);
+        if (! m.hiddenState().isZero() || ! m.cellState().isZero())
+            return false;
+    }
+    return true;
+}
+
 /** Both models of a pair in the settled state of the knob. */
 template <typename Model>
 void expectSettled (std::unique_ptr<Model> (&pair)[2], float knob, const char* what)
@@ -46,7 +59,10 @@ void expectSettled (std::unique_ptr<Model> (&pair)[2], float knob, const char* w
     {
         const auto ref = settled (*pair[c], knob);
         EXPECT_TRUE (sameState (*pair[c], ref)) << what << " channel " << c;
-        EXPECT_FALSE (ref.hiddenState().isZero()) << what << ": the generated weights should move the state";
+        // Networks built to rest at exactly zero on silence (the trained tube networks) settle
+        // nowhere else; the others must have been moved there.
+        if (! restsAtZero (*pair[c]))
+            EXPECT_FALSE (ref.hiddenState().isZero()) << what << ": the generated weights should move the state";
     }
 }
 
@@ -253,21 +269,23 @@ TEST_F (ModelStartFixture, AKnobMovedSinceTheStatesWereMadeIsCopiedInRealTimeAnd
     const float moved = 0.9f;
     auto& p = proc;
 
-    // Real time: the states made for the old knob, copied; the callback steps nothing.
+    // Real time: the states made for the old knobs, copied; the callback steps nothing. The
+    // transformer's knob moves: its networks settle somewhere else at every knob.
     disturbAll();
-    p.warmUpModelsFor (tarvo::modelExtreme, moved, kx, false);
+    p.warmUpModelsFor (tarvo::modelExtreme, kt, moved, false);
     for (int c = 0; c < 2; ++c)
     {
+        EXPECT_TRUE (sameState (*p.transALstm96[c], settled (*p.transALstm96[c], kx))) << c;
+        EXPECT_FALSE (sameState (*p.transALstm96[c], settled (*p.transALstm96[c], moved))) << c;
         EXPECT_TRUE (sameState (*p.tubeLstm96[c], settled (*p.tubeLstm96[c], kt))) << c;
-        EXPECT_FALSE (sameState (*p.tubeLstm96[c], settled (*p.tubeLstm96[c], moved))) << c;
-        EXPECT_TRUE (sameState (*p.transBLstm96[c], settled (*p.transBLstm96[c], kx))) << c;
     }
 
     // Offline: a bounce must not depend on when the states were last made.
     disturbAll();
-    p.warmUpModelsFor (tarvo::modelExtreme, moved, kx, true);
-    expectSettled (p.tubeLstm96, moved, "tube96");
-    expectSettled (p.transALstm96, kx, "transA96");
+    p.warmUpModelsFor (tarvo::modelExtreme, kt, moved, true);
+    expectSettled (p.transALstm96, moved, "transA96");
+    expectSettled (p.transBLstm96, moved, "transB96");
+    expectSettled (p.tubeLstm96, kt, "tube96");
 }
 
 TEST_F (ModelStartFixture, TheHelperSettlesTheStatesAgainOnceAKnobHasComeToRest)

@@ -1,13 +1,19 @@
-// Checks the committed model documents against the transfer characteristic they were
-// fitted to. The networks are run here with plain reference arithmetic read straight
-// from the JSON keys (independent of the generator's own evaluators), so a layout
-// mistake in the files shows up as a large error.
+// Checks the committed model documents against what they were fitted to. The networks
+// are run here with plain reference arithmetic read straight from the JSON keys
+// (independent of the plug-in's and the generator's own evaluators), so a layout mistake
+// in the files shows up as a large error.
 //
-// Bound: every network stays within an RMS error of 8e-3 and a peak error of 3e-2 of
-// full scale in the stage domain for |x| <= 1 over the whole knob range, outputs less
-// than 1e-5 for silence, and a larger model of a family is never further off (RMS) than
-// a smaller one.
+// Networks trained against the reference stage model (their metadata says so) must follow
+// it on tones and noise within an error-to-signal ratio of -6 dB at every knob (they come
+// to -8 to -10 dB on this short, hard-driven material at 48 kHz); a file read in the wrong
+// layout comes out near 0 dB or worse. How close each one comes, and the
+// ordering by size, is the fidelity test's business. Memoryless fits of the static
+// characteristic stay within an RMS error of 8e-3 and a peak error of 3e-2 of full scale
+// in the stage domain for |x| <= 1 over the whole knob range, and a larger one of a family
+// is never further off (RMS) than a smaller one. Every network outputs less than 1e-5 for
+// silence.
 
+#include "tools/resgen/ReferenceStage.h"
 #include "tools/resgen/TransferCharacteristic.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +72,19 @@ struct Stats
     double rms = 0.0;
     double peak = 0.0;
     double idle = 0.0;
+    double esrDb = 0.0; // worst knob, networks trained against the reference stage
 };
+
+constexpr double referenceEsrBoundDb = -6.0;
+
+bool trainedAgainstReference (const json& doc)
+{
+    const auto meta = doc.find ("__metadata__");
+    if (meta == doc.end() || ! meta->contains ("training_info"))
+        return false;
+    const auto& info = meta->at ("training_info");
+    return info.contains ("method") && info.at ("method").get<std::string>().find ("reference stage") != std::string::npos;
+}
 
 // Target of a network in its normalised domain.
 double expectedOutput (ch::Stage stage, bool residual, float norm, double u, double knob)
@@ -215,6 +233,19 @@ public:
 
     size_t channelCount() const { return channels; }
     int layerCount() const { return layers; }
+
+    // The stream as it comes after silence as long as the stack looks back (every layer
+    // settled on it), as the plug-in starts a stream.
+    std::vector<float> runAfterSilence (const std::vector<float>& samples, float cond) const
+    {
+        size_t lead = 0;
+        for (int l = 0; l < layers; ++l)
+            lead += size_t { 2 } << (l % 10);
+        std::vector<float> padded (lead, 0.0f);
+        padded.insert (padded.end(), samples.begin(), samples.end());
+        const auto out = run (padded, cond);
+        return std::vector<float> (out.begin() + static_cast<std::ptrdiff_t> (lead), out.end());
+    }
     size_t filmParameterCount() const { return film.size(); }
 
     std::vector<float> run (const std::vector<float>& samples, float cond) const
@@ -349,19 +380,78 @@ Stats measureFilm (const FilmReference& model, ch::Stage stage, float norm)
         std::vector<float> samples;
         for (double x : scrambledLevels())
             samples.push_back (static_cast<float> (x) * (1.0f / norm));
-        samples.push_back (0.0f);
         const auto out = model.run (samples, static_cast<float> (k));
-        for (size_t i = 0; i + 1 < samples.size(); ++i)
+        for (size_t i = 0; i < samples.size(); ++i)
         {
             const double err = (out[i] - expectedOutput (stage, true, norm, samples[i], k)) * norm;
             sum += err * err;
             s.peak = std::max (s.peak, std::abs (err));
             ++count;
         }
-        s.idle = std::max (s.idle, std::abs (static_cast<double> (out.back())) * norm);
+        if (k == 0.0 || k == 0.5 || k == 1.0)
+        {
+            const auto silent = model.runAfterSilence (std::vector<float> (8, 0.0f), static_cast<float> (k));
+            s.idle = std::max (s.idle, std::abs (static_cast<double> (silent.back())) * norm);
+        }
     }
     s.rms = std::sqrt (sum / count);
     return s;
+}
+
+// Held-out material at 48 kHz in the stage domain: two tones at -12 dBFS, a low tone with
+// a rising level, and band-limited noise bursts, so the bias shift and the low-frequency
+// saturation both take part.
+std::vector<double> referenceMaterial()
+{
+    constexpr int n = 9600;
+    constexpr double rate = 48000.0;
+    std::vector<double> x (n);
+    unsigned state = 777u;
+    double lp = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        double v;
+        if (i < n / 3)
+            v = 0.18 * std::sin (2.0 * M_PI * 220.0 * t) + 0.18 * std::sin (2.0 * M_PI * 1100.0 * t);
+        else if (i < 2 * n / 3)
+            v = (0.1 + 0.6 * (i - n / 3) / (n / 3.0)) * std::sin (2.0 * M_PI * 60.0 * t);
+        else
+        {
+            state = state * 1664525u + 1013904223u;
+            lp += 0.3 * ((static_cast<double> (state >> 8) / 16777216.0 - 0.5) * 2.0 - lp);
+            v = ((i / 800) % 2 == 0 ? 1.2 : 0.2) * lp;
+        }
+        x[static_cast<size_t> (i)] = v;
+    }
+    return x;
+}
+
+// The network's stage output (the residual added back) against the reference stage at
+// 48 kHz, as an error-to-signal ratio in dB at each knob; the worst is kept.
+template <typename Run>
+double worstEsrAgainstReference (ch::Stage stage, float norm, Run&& run)
+{
+    const auto x = referenceMaterial();
+    double worst = -300.0;
+    for (double k : { 0.25, 0.5, 1.0 })
+    {
+        tarvo::reference::ReferenceStage ref (stage, 48000.0);
+        std::vector<float> u (x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            u[i] = static_cast<float> (x[i]) * (1.0f / norm);
+        const std::vector<float> out = run (u, static_cast<float> (k));
+        double error = 0.0, signal = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double target = ref.process (x[i], k);
+            const double y = (static_cast<double> (out[i]) + u[i]) * norm;
+            error += (y - target) * (y - target);
+            signal += target * target;
+        }
+        worst = std::max (worst, 10.0 * std::log10 (std::max (error, 1e-30) / signal));
+    }
+    return worst;
 }
 
 // Loud material (noise at about -6 dBFS RMS, then a 100 Hz tone at full scale in the
@@ -424,6 +514,7 @@ struct ModelResult
     size_t width = 0;       // FiLM channels or LSTM units
     size_t filmParams = 0;  // FiLM
     int inputs = 0;         // LSTM
+    bool reference = false; // trained against the reference stage
 };
 
 const std::map<std::string, ModelResult>& modelResults()
@@ -449,15 +540,30 @@ const std::map<std::string, ModelResult>& modelResults()
                 r.width = model.channelCount();
                 r.filmParams = model.filmParameterCount();
                 r.stats = measureFilm (model, m.stage, norm);
+                if ((r.reference = trainedAgainstReference (doc)))
+                    r.stats.esrDb = worstEsrAgainstReference (m.stage, norm, [&model] (const std::vector<float>& u, float k) {
+                        return model.runAfterSilence (u, k);
+                    });
             }
             else
             {
                 r.stats = measureLstm (doc, m.stage, true, norm, testKnobs);
-                const LstmReference model (doc);
+                LstmReference model (doc);
                 r.width = static_cast<size_t> (model.hiddenSize());
                 r.inputs = model.inputSize();
+                if ((r.reference = trainedAgainstReference (doc)))
+                    r.stats.esrDb = worstEsrAgainstReference (m.stage, norm, [&model] (const std::vector<float>& u, float k) {
+                        model.reset();
+                        std::vector<float> out;
+                        for (float v : u)
+                            out.push_back (model.step (v, k));
+                        return out;
+                    });
             }
-            std::printf ("%-30s rms %.3e  peak %.3e  idle %.3e\n", m.file, r.stats.rms, r.stats.peak, r.stats.idle);
+            if (r.reference)
+                std::printf ("%-30s against the reference: worst ESR %.1f dB  idle %.3e\n", m.file, r.stats.esrDb, r.stats.idle);
+            else
+                std::printf ("%-30s rms %.3e  peak %.3e  idle %.3e\n", m.file, r.stats.rms, r.stats.peak, r.stats.idle);
             all[m.file] = r;
             }
             catch (const std::exception& e)
@@ -473,7 +579,7 @@ const std::map<std::string, ModelResult>& modelResults()
 
 // One test for all three checks: measuring every network takes a moment, and ctest runs
 // each test in its own process.
-TEST (ResourceFit, NetworksReproduceTheCharacteristicAndImproveWithSize)
+TEST (ResourceFit, NetworksFollowWhatTheyWereFittedToAndImproveWithSize)
 {
     const auto& results = modelResults();
     for (const auto& m : modelCases)
@@ -481,8 +587,15 @@ TEST (ResourceFit, NetworksReproduceTheCharacteristicAndImproveWithSize)
         SCOPED_TRACE (m.file);
         ASSERT_EQ (results.count (m.file), 1u) << "missing or unreadable";
         const ModelResult& r = results.at (m.file);
-        EXPECT_LE (r.stats.rms, rmsBound);
-        EXPECT_LE (r.stats.peak, peakBound);
+        if (r.reference)
+        {
+            EXPECT_LE (r.stats.esrDb, referenceEsrBoundDb);
+        }
+        else
+        {
+            EXPECT_LE (r.stats.rms, rmsBound);
+            EXPECT_LE (r.stats.peak, peakBound);
+        }
         EXPECT_LE (r.stats.idle, idleBound) << "a silent input must give a silent residual";
 
         EXPECT_EQ (r.norm, ch::normFactor (m.stage));
@@ -509,6 +622,8 @@ TEST (ResourceFit, NetworksReproduceTheCharacteristicAndImproveWithSize)
                 continue;
             if (results.count (smaller.file) == 0 || results.count (larger.file) == 0)
                 continue; // reported above
+            if (results.at (smaller.file).reference || results.at (larger.file).reference)
+                continue; // the fidelity test orders these, on what they were trained for
             EXPECT_LE (results.at (larger.file).stats.rms, results.at (smaller.file).stats.rms)
                 << larger.file << " vs " << smaller.file;
         }

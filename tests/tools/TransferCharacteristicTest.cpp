@@ -1,11 +1,13 @@
 // The shared transfer characteristic and the table documents derived from it.
 
 #include "tools/resgen/JsonWriter.h"
+#include "tools/resgen/StaticMeasurement.h"
 #include "tools/resgen/TransferCharacteristic.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -138,7 +140,7 @@ TEST (TransferCharacteristic, ResidualTargetRebuildsTheOutput)
     }
 }
 
-TEST (StaticCurveFiles, CurvesAreTheCharacteristicAtTheirGains)
+TEST (StaticCurveFiles, CurvesAreMeasuredFromTheReferenceAtTheirGains)
 {
     struct Case
     {
@@ -169,11 +171,17 @@ TEST (StaticCurveFiles, CurvesAreTheCharacteristicAtTheirGains)
             ASSERT_EQ (y.size(), 4096u);
             ASSERT_EQ (f1.size(), 4096u);
             EXPECT_EQ (f1[0], 0.0);
+            // Measured from the reference stage with a slow sine: the characteristic where
+            // the tube's grid does not conduct, its clamped positive peaks where it does.
+            const auto measured = tarvo::reference::measureStaticCurve (c.stage, static_cast<double> (gainNorm), 4096);
+            double furthest = 0.0;
             for (size_t i = 0; i < y.size(); i += 37)
             {
                 const double x = -1.0 + 2.0 * static_cast<double> (i) / 4095.0;
-                EXPECT_NEAR (y[i], ch::evaluate (c.stage, x, gainNorm), 1e-6);
+                EXPECT_NEAR (y[i], measured[i], 1e-6);
+                furthest = std::max (furthest, std::abs (measured[i] - ch::evaluate (c.stage, x, gainNorm)));
             }
+            EXPECT_LT (furthest, c.stage == ch::Stage::tube ? 0.05 : 1e-4);
             // Trapezoid integral over u = (x + 1) / 2.
             double integral = 0.0;
             for (size_t i = 1; i < y.size(); ++i)

@@ -4,7 +4,8 @@
     tools/refstage/plot_reference.py <build>/tools/refstage/tarvo_refstage [docs/img]
 
 Needs numpy and matplotlib (Debian: python3-numpy python3-matplotlib); not part of CI.
-Writes reference_static_curves.png, reference_bias_burst.png and
+Writes reference_static_curves.png, reference_bias_burst.png (with the committed
+"Standard" curve and "Extreme" network of the tube) and
 reference_transformer_lf.png.
 """
 
@@ -92,6 +93,27 @@ def standard_curve(knob):
     return lambda x: np.interp(np.clip(x, -1, 1), grid, table)
 
 
+def extreme(knob, x):
+    """The tube's "Extreme" network (the committed 96-unit LSTM) on x at the knob."""
+    with open(os.path.join(ROOT, "resources", "model_tube_R_lstm_sd_96.json")) as f:
+        doc = json.load(f)
+    norm = doc["__metadata__"]["norm_factor"]
+    wih, whh = np.array(doc["lstm.weight_ih_l0"]), np.array(doc["lstm.weight_hh_l0"])
+    b = np.array(doc["lstm.bias_ih_l0"]) + np.array(doc["lstm.bias_hh_l0"])
+    head, head_b = np.array(doc["linear.weight"])[0], doc["linear.bias"][0]
+    n = whh.shape[1]
+    h, c = np.zeros(n), np.zeros(n)
+    sig = lambda v: 1.0 / (1.0 + np.exp(-v))
+    y = np.empty_like(x)
+    for i, v in enumerate(x):
+        u = v / norm
+        z = wih @ np.array([u, knob]) + whh @ h + b
+        c = sig(z[n:2 * n]) * c + sig(z[:n]) * np.tanh(z[2 * n:3 * n])
+        h = sig(z[3 * n:]) * np.tanh(c)
+        y[i] = norm * (head @ h + head_b + u)
+    return y
+
+
 def bias_burst(tool, outdir):
     rate = 48000.0
     t = np.arange(int(0.16 * rate)) / rate
@@ -112,12 +134,15 @@ def bias_burst(tool, outdir):
         axes[1].plot(centres, means(y), color=colour, lw=1.5, label=f"reference, knob {knob:g}")
         axes[1].plot(centres, means(std), color=colour, lw=1.0, ls="--",
                      label=f"Standard (static curve), knob {knob:g}")
+        axes[1].plot(centres, means(extreme(knob, x)), color=colour, lw=1.0, ls=":",
+                     label=f"Extreme (96-unit LSTM), knob {knob:g}")
     axes[0].set_ylabel("output")
     axes[0].set_title("Tube: 50 ms burst of 1 kHz at -2 dBFS, then silence")
     axes[0].legend(loc="lower right", fontsize=8)
     axes[1].set_ylabel("mean over 1 ms")
     axes[1].set_xlabel("time (ms)")
-    axes[1].set_title("Bias shift: the operating point moves during the burst and recovers with 20 ms after it")
+    axes[1].set_title("Bias shift: the operating point moves during the burst and recovers with 20 ms after it;\n"
+                      "Standard cannot follow, Extreme follows in part")
     axes[1].legend(loc="lower right", fontsize=8)
     for ax in axes:
         ax.grid(alpha=0.3)

@@ -35,17 +35,13 @@ std::string staticCurvesDocument (Stage stage)
     const double h = 1.0 / (curveTableSize - 1);
     for (double gainDb : curveGainsDb (stage))
     {
-        // The plug-in blends at a single-precision knob; take the curve exactly there. The
-        // embedded curves stay the characteristic until the networks are trained against the
-        // reference: switching "Standard" to curves measured from it alone would change how
-        // sessions sound without the rest (reference::measureStaticCurve makes those).
+        // The plug-in blends at a single-precision knob; measure the curve exactly there,
+        // from the reference stage, as one measures hardware with a slow sine.
         const auto gainNorm = static_cast<float> (characteristic::gainDbToKnob (stage, gainDb));
+        const auto measured = reference::measureStaticCurve (stage, static_cast<double> (gainNorm), curveTableSize);
         std::vector<float> curve (curveTableSize);
         for (int i = 0; i < curveTableSize; ++i)
-        {
-            const double x = -1.0 + 2.0 * i / (curveTableSize - 1);
-            curve[static_cast<size_t> (i)] = static_cast<float> (characteristic::evaluate (stage, x, gainNorm));
-        }
+            curve[static_cast<size_t> (i)] = static_cast<float> (measured[static_cast<size_t> (i)]);
         std::vector<double> f1 (curveTableSize, 0.0);
         for (size_t i = 1; i < f1.size(); ++i)
             f1[i] = f1[i - 1] + (static_cast<double> (curve[i - 1]) + static_cast<double> (curve[i])) * 0.5 * h;

@@ -138,13 +138,36 @@ def plot(esr, rtf, path):
     fig.savefig(path)
 
 
+def write_shortfalls(path, out):
+    """Every "check: stage model criterion value limit" line above its limit, the worst
+    value per stage, model and criterion, in the form the fidelity test reads."""
+    worst = {}
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"check: (\S+) (\S+) (\S+) (\S+) (\S+)$", line.strip())
+            if not m:
+                continue
+            key, value, limit = m.group(1, 2, 3), float(m.group(4)), float(m.group(5))
+            if value > limit:
+                worst[key] = max(worst.get(key, value), value)
+    with open(out, "w") as f:
+        for key in sorted(worst):
+            f.write("%s %s %s %.2f\n" % (key + (worst[key],)))
+    print("%d shortfalls written to %s" % (len(worst), out))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("fidelity", help="output of the Fidelity test")
     ap.add_argument("--performance", default=os.path.join(REPO, "docs", "PERFORMANCE.md"))
     ap.add_argument("--models-doc", default=os.path.join(REPO, "docs", "MODELS.md"))
     ap.add_argument("--plot", default=os.path.join(REPO, "docs", "img", "esr_vs_rtf.png"))
+    ap.add_argument("--shortfalls", metavar="PATH",
+                    help="also write the cases that miss their target (the test's list of shortfalls)")
     args = ap.parse_args()
+
+    if args.shortfalls:
+        write_shortfalls(args.fidelity, args.shortfalls)
 
     esr, level, alias = read_fidelity(args.fidelity)
     rtf = read_rtf(args.performance)
