@@ -808,6 +808,8 @@ def main():
     ap.add_argument("--seconds", type=float, default=16.0, help="seconds of material at the most weighted rates")
     ap.add_argument("--stages", default="tube,transformerA,transformerB")
     ap.add_argument("--only", default="lstm,film")
+    ap.add_argument("--sizes", default="",
+                    help="train only these sizes (LSTM units or FiLM channels, e.g. 64,96); default all")
     ap.add_argument("--workers", type=int, default=4, help="networks trained at once, one thread each")
     ap.add_argument("--fresh", action="store_true", help="ignore finished networks in the checkpoints")
     ap.add_argument("--start-from", metavar="DIR",
@@ -869,6 +871,12 @@ def main():
             for h, suf in LSTM_SIZES:
                 names.append(s["lstm"] + suf + ".json")
                 jobs.append(("lstm", h, names[-1], stage, lstm_steps[h], s["seed"] * 100 + h, shared))
+    if args.sizes:
+        # Each network draws from its own seed, so training some of them gives the same
+        # weights as training all of them.
+        wanted = {int(v) for v in args.sizes.split(",")}
+        jobs = [j for j in jobs if (j[1] if j[0] == "lstm" else j[1][0]) in wanted]
+        names = [j[2] for j in jobs]
     todo = [j for j in jobs if args.fresh or not os.path.exists(os.path.join(args.checkpoints, j[2]))]
     for j in jobs:
         if j not in todo:
