@@ -202,7 +202,7 @@ const Bound bounds[] = {
     // The tube's networks are trained against the reference stage, which loses highs with
     // drive (Miller) and shifts its bias under loud material, where the static curve does
     // neither: they differ from "Standard" by design, but not in loudness. Measured worst
-    // 0.54-0.60 dB and -19.3 to -20.2 dB, on white noise at 1x (its top octave lowered).
+    // 0.45-0.58 dB and -19.3 to -20.1 dB, on white noise at 1x (its top octave lowered).
     // The transformer's (the "defaults" configuration) are memoryless fits of its curve.
     { tarvo::modelHybridMinus, 1.0, -15.0 },
     { tarvo::modelHybrid, 1.0, -15.0 },
