@@ -235,7 +235,7 @@ void FiLMWaveNetConvBlock<Ch, NumInputs, L>::reset()
 {
     // On silence every frame of a layer's input is the same, so all three taps meet one
     // constant vector x; the layer's answer plus its residual is the next layer's x.
-    std::array<float, (Ch > NumInputs ? Ch : NumInputs)> x {}, next {};
+    std::array<float, static_cast<std::size_t> (Ch > NumInputs ? Ch : NumInputs)> x {}, next {};
     x[0] = 0.0f;
     x[1] = lastCond;
     for (int l = 0; l < L; ++l)

@@ -17,6 +17,8 @@
 #include "tools/resgen/ReferenceStage.h"
 #include "tools/resgen/TransferCharacteristic.h"
 
+#include "TrainingInfo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,16 +76,6 @@ std::vector<float> sine (double amplitude)
 std::vector<float> lastPeriod (const std::vector<float>& y)
 {
     return std::vector<float> (y.end() - period, y.end());
-}
-
-bool trainedAgainstReference (const char* file)
-{
-    const auto doc = loadDocument (file);
-    const auto meta = doc.find ("__metadata__");
-    if (meta == doc.end() || ! meta->contains ("training_info"))
-        return false;
-    const auto& info = meta->at ("training_info");
-    return info.contains ("method") && info.at ("method").get<std::string>().find ("reference stage") != std::string::npos;
 }
 
 // Stage output of one model for a block of input samples at one knob setting.
@@ -177,7 +169,7 @@ TEST (ModelAgreement, AllSevenModelsFollowWhatTheyWereMadeFromInLevelAndShape)
         {
             const char* name;
             StageModel model;
-            bool reference = trainedAgainstReference (name);
+            bool reference = tarvo::test::trainedAgainstReference (loadDocument (name));
         };
         std::vector<Named> networks = {
             { files.lstm[0], lstmStage<LstmModel32> (files.lstm[0]) },

@@ -16,6 +16,8 @@
 #include "tools/resgen/ReferenceStage.h"
 #include "tools/resgen/TransferCharacteristic.h"
 
+#include "TrainingInfo.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -77,14 +79,6 @@ struct Stats
 
 constexpr double referenceEsrBoundDb = -6.0;
 
-bool trainedAgainstReference (const json& doc)
-{
-    const auto meta = doc.find ("__metadata__");
-    if (meta == doc.end() || ! meta->contains ("training_info"))
-        return false;
-    const auto& info = meta->at ("training_info");
-    return info.contains ("method") && info.at ("method").get<std::string>().find ("reference stage") != std::string::npos;
-}
 
 // Target of a network in its normalised domain.
 double expectedOutput (ch::Stage stage, bool residual, float norm, double u, double knob)
@@ -540,7 +534,7 @@ const std::map<std::string, ModelResult>& modelResults()
                 r.width = model.channelCount();
                 r.filmParams = model.filmParameterCount();
                 r.stats = measureFilm (model, m.stage, norm);
-                if ((r.reference = trainedAgainstReference (doc)))
+                if ((r.reference = tarvo::test::trainedAgainstReference (doc)))
                     r.stats.esrDb = worstEsrAgainstReference (m.stage, norm, [&model] (const std::vector<float>& u, float k) {
                         return model.runAfterSilence (u, k);
                     });
@@ -551,7 +545,7 @@ const std::map<std::string, ModelResult>& modelResults()
                 LstmReference model (doc);
                 r.width = static_cast<size_t> (model.hiddenSize());
                 r.inputs = model.inputSize();
-                if ((r.reference = trainedAgainstReference (doc)))
+                if ((r.reference = tarvo::test::trainedAgainstReference (doc)))
                     r.stats.esrDb = worstEsrAgainstReference (m.stage, norm, [&model] (const std::vector<float>& u, float k) {
                         model.reset();
                         std::vector<float> out;
