@@ -271,6 +271,7 @@ class Dataset:
     def __init__(self, stage, refstage, seconds, seed, cache_dir):
         self.parts = []
         norm = STAGES[stage]["norm"]
+        self.norm = norm
         with tempfile.TemporaryDirectory() as work:
             for i, rate in enumerate(RATES):
                 mseed, msec = seed * 1000 + i, seconds * RATE_WEIGHTS[i] / max(RATE_WEIGHTS)
@@ -472,13 +473,13 @@ def esr_loss(y, t):
 LEVEL_WEIGHT = 0.5
 
 
-def level_loss(y, t):
+def level_loss(y, t, weight=LEVEL_WEIGHT):
     et = (t * t).mean(dim=1)
     ey = (y * y).mean(dim=1)
     floor = 0.1 * et.mean() + 1e-10
     keep = (et > floor).float()
     ratio = torch.log((ey + floor) / (et + floor))
-    return LEVEL_WEIGHT * (keep * ratio * ratio).sum() / keep.sum().clamp(min=1.0)
+    return weight * (keep * ratio * ratio).sum() / keep.sum().clamp(min=1.0)
 
 
 # A residual on silence is a DC offset at the plug-in's output whenever the music stops.
@@ -521,6 +522,63 @@ def idle_residual(net, kind, knobs=(0.0, 0.25, 0.5, 0.75, 1.0)):
         return float(r[:, -16:].abs().max())
 
 
+# Aliasing: a network that makes harmonics above the stage's Nyquist frequency folds them
+# back into the band, where the down-sampler keeps them. The targets hold none, but a loud
+# high tone is a small part of the ESR, so the ESR alone leaves the FiLM networks at about
+# -30 dBc. The alias term drives them with loud high tones whose period divides the window
+# (m cycles in N samples, m odd, N a power of two): every harmonic then falls on a
+# multiple of m, every folded one between them, and the power there over the tone's is
+# what folds back. The rates are those of 2x and 4x, where the plug-in runs the networks
+# under a host at 44.1 or 48 kHz. Only what folds below 22 kHz counts: above it the
+# down-sampler removes it, or nobody hears it.
+ALIAS_RATES = [88200, 96000, 176400, 192000]
+ALIAS_BAND = 22000.0
+
+
+def tone_batch(rng, count, lead, n, norm, band=ALIAS_BAND):
+    """`count` loud high tones of `lead + n` samples, in the network's domain, with their
+    knobs (mostly high drive) and (bin m on an n-point transform, bins below ALIAS_BAND)."""
+    us, ks, ms = [], [], []
+    t = np.arange(lead + n)
+    for _ in range(count):
+        rate = ALIAS_RATES[rng.integers(0, len(ALIAS_RATES))]
+        m = int(round(rng.uniform(4000.0, 20000.0) * n / rate)) | 1
+        a = db(rng.uniform(-12.0, 0.0)) / norm
+        us.append(a * np.sin(2 * np.pi * m * t / n + rng.uniform(0, 2 * np.pi)))
+        ks.append(np.full(lead + n, rng.uniform(0.6, 1.0)))
+        ms.append((m, int(band * n / rate) if band > 0.0 else n))
+    return (torch.from_numpy(np.array(us, dtype=np.float32)), torch.from_numpy(np.array(ks, dtype=np.float32)), ms)
+
+
+def alias_ratio(y, ms):
+    """Per window: power between the tone's harmonics over the tone's (y: the last n
+    samples of each window's output)."""
+    p = torch.fft.rfft(y, dim=1).abs() ** 2
+    bins = torch.arange(p.shape[1])
+    out = []
+    for i, (m, band) in enumerate(ms):
+        between = ((bins % m) != 0) & (bins < band)
+        out.append((p[i] * between).sum() / (p[i, m] + 1e-20))
+    return torch.stack(out)
+
+
+def alias_dbc(net, kind, norm):
+    """The fidelity check's case: 15 kHz at -3 dBFS, knob 1.0, 96 kHz (45 cycles in 288
+    samples); aliases below 22 kHz over the tone, in dB."""
+    with torch.no_grad():
+        n, lead = 288 * 8, 4096 + 288 * 8
+        t = np.arange(lead + n)
+        u = torch.from_numpy((db(-3.0) / norm * np.sin(2 * np.pi * 15000.0 * t / 96000.0)).astype(np.float32)).unsqueeze(0)
+        k = torch.ones_like(u)
+        r = net(u, k)[0] if kind == "lstm" else net(u, k)
+        y = (u + r)[:, lead:]
+        p = torch.fft.rfft(y, dim=1).abs()[0] ** 2
+        step = n * 3000 // 96000
+        grid = [j * step for j in range(1, 8)]  # 3 to 21 kHz
+        tone = p[5 * step]
+        return float(10 * math.log10(max(float(sum(p[j] for j in grid if j != 5 * step)), 1e-30) / float(tone)))
+
+
 def schedule(step, steps, lr):
     warm = max(1, steps // 20)
     if step < warm:
@@ -540,7 +598,8 @@ def optimise(net, opt, loss, step, steps, log):
         log("    step %4d  loss %.3e" % (step, loss.item()))
 
 
-def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e-3, log=None, start=None):
+def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e-3, log=None, start=None,
+               alias=0.0, level=LEVEL_WEIGHT, idle_from=0.25, alias_band=ALIAS_BAND):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     net = LstmNet(hidden)
@@ -562,12 +621,19 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e
             _, state = net(u[:, :warm], k[:, :warm])
         r, _ = net(u[:, warm:], k[:, warm:], state)
         y = u[:, warm:] + r
-        loss = esr_loss(y, t[:, warm:]) + level_loss(y, t[:, warm:])
+        loss = esr_loss(y, t[:, warm:]) + level_loss(y, t[:, warm:], level)
+        if alias > 0.0:
+            tu, tk, ms = tone_batch(rng, 2, 1024, 1024, data.norm, alias_band)
+            with torch.no_grad():
+                _, tstate = net(tu[:, :1024], tk[:, :1024])
+            tr, _ = net(tu[:, 1024:], tk[:, 1024:], tstate)
+            loss = loss + alias * alias_ratio(tu[:, 1024:] + tr, ms).mean()
         # Silence from rest gives exactly 0 by construction. Silence long after loud material
         # (eight of the slowest recoveries at the highest rate) must too: no second resting
         # point may hold a state the loud part leaves. That term comes in only once the
         # network has learnt the stage: from the start it makes doing nothing the easiest fit.
-        weight = min(1.0, max(0.0, (step / steps - 0.25) / 0.25))
+        # A network that has learnt the stage already (a continuation) takes it from the start.
+        weight = 1.0 if idle_from <= 0.0 else min(1.0, max(0.0, (step / steps - idle_from) / 0.25))
         if weight > 0.0 and step % 2 == 1:
             zu = torch.cat([loud_prefix(rng, 2, 2400), torch.zeros(2, 30784)], dim=1)
             # Mostly at high drive, where a state the loud part pushes far is likeliest.
@@ -580,7 +646,8 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e
     return net
 
 
-def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e-3, log=None, start=None):
+def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e-3, log=None, start=None,
+               alias=0.0, level=LEVEL_WEIGHT, alias_band=ALIAS_BAND):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     net = FilmNet(channels, layers)
@@ -596,8 +663,12 @@ def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e
             g["lr"] = schedule(step, steps, lr)
         u, k, t = data.batch(rng, batch, rf + length)
         y = u[:, rf:] + net(u, k)[:, rf:]
+        loss = esr_loss(y, t[:, rf:]) + level_loss(y, t[:, rf:], level)
+        if alias > 0.0:
+            tu, tk, ms = tone_batch(rng, 2, rf, 1024, data.norm, alias_band)
+            loss = loss + alias * alias_ratio((tu + net(tu, tk))[:, rf:], ms).mean()
         # No silence term: the residual on silence is 0 by construction.
-        optimise(net, opt, esr_loss(y, t[:, rf:]) + level_loss(y, t[:, rf:]), step, steps, log)
+        optimise(net, opt, loss, step, steps, log)
     return net
 
 
@@ -735,12 +806,17 @@ def run_job(job):
         with open(os.path.join(args["start_from"], name)) as f:
             start = json.load(f)
     if kind == "lstm":
-        net = train_lstm(data, size, steps, seed, log=log, start=start, lr=args["lr"] or 4e-3)
+        batch, warm, length = args["lstm_window"]
+        net = train_lstm(data, size, steps, seed, log=log, start=start, lr=args["lr"] or 4e-3,
+                         batch=batch, warm=warm, length=length, alias=args["alias"], level=args["level"], idle_from=args["idle_from"],
+                         alias_band=args["alias_band"])
     else:
         b, n = FILM_BATCH[size[0]]
         net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log, start=start,
-                         lr=args["lr"] or 3e-3)
+                         lr=args["lr"] or 3e-3, alias=args["alias"], level=args["level"],
+                         alias_band=args["alias_band"])
     esr, idle = evaluate(net, data, kind, seed), idle_residual(net, kind)
+    alias = alias_dbc(net, kind, data.norm)
     if start is not None:
         # Keep the start when the training improved on it neither in ESR (on the same
         # windows) nor on silence.
@@ -748,14 +824,16 @@ def run_job(job):
         load_into(begin, start)
         begin.constrain()
         start_esr, start_idle = evaluate(begin, data, kind, seed), idle_residual(begin, kind)
-        lines.append("start ESR %.2f dB, trained %.2f dB" % (10 * math.log10(start_esr), 10 * math.log10(esr)))
-        if start_esr <= esr and start_idle <= idle:
-            net, esr, idle = begin, start_esr, start_idle
+        start_alias = alias_dbc(begin, kind, data.norm)
+        lines.append("start ESR %.2f dB, trained %.2f dB; aliases %.1f dBc, trained %.1f dBc"
+                     % (10 * math.log10(start_esr), 10 * math.log10(esr), start_alias, alias))
+        if start_esr <= esr and start_idle <= idle and (args["alias"] <= 0.0 or start_alias <= alias):
+            net, esr, idle, alias = begin, start_esr, start_idle, start_alias
     idle *= STAGES[stage]["norm"]
     lines.append("idle residual %.1e" % idle)
     info = {"method": "truncated backpropagation on generated material against the reference stage"
             if kind == "lstm" else "windows of generated material against the reference stage",
-            "seed": seed, "steps": steps, "esr": esr, "idle_residual": idle,
+            "seed": seed, "steps": steps, "esr": esr, "idle_residual": idle, "alias_dbc_2x": round(alias, 2),
             "trained_at": datetime.date.today().isoformat(),
             "lr_at_best": schedule(steps - 1, steps, args["lr"] or (4e-3 if kind == "lstm" else 3e-3)),
             "started_from": started_from(start),
@@ -818,6 +896,18 @@ def main():
                     help="families that --start-from applies to (an LSTM learns the memory better from open "
                          "forget gates than from a memoryless fit, whose gates are closed)")
     ap.add_argument("--lr", type=float, default=0.0, help="peak learning rate (default 4e-3 LSTM, 3e-3 FiLM)")
+    ap.add_argument("--alias-weight", type=float, default=0.0,
+                    help="weight of the alias term (loud high tones at the 2x and 4x rates); 0 leaves it out")
+    ap.add_argument("--alias-band", type=float, default=ALIAS_BAND,
+                    help="the alias term counts what folds below this frequency in Hz; 0 counts up to the "
+                         "Nyquist frequency")
+    ap.add_argument("--level-weight", type=float, default=LEVEL_WEIGHT, help="weight of the level term")
+    ap.add_argument("--idle-from", type=float, default=0.25,
+                    help="fraction of the LSTM steps after which the term for silence after loud material "
+                         "ramps in; 0 has it from the first step (for continuations)")
+    ap.add_argument("--lstm-window", default="32,2048,768",
+                    help="LSTM windows per step, samples of warm-up and samples learnt through, e.g. 8,4096,4096 "
+                         "(longer windows reach slower memories)")
     ap.add_argument("--write-parity-fixture", metavar="PATH",
                     help="write small random networks, an input and torch's outputs for the C++ parity test")
     ap.add_argument("--check-determinism", action="store_true",
@@ -841,8 +931,9 @@ def main():
         data = Dataset("tube", args.refstage, 2.0, 7, None)
         sums = []
         for run in range(2):
-            a = train_lstm(data, 32, 20, 11, batch=8)
-            b = train_film(data, 8, 10, 20, 12, batch=4, length=1024)
+            # With every term of the loss in play (the alias term draws its own tones).
+            a = train_lstm(data, 32, 20, 11, batch=8, alias=1e4, idle_from=0.0)
+            b = train_film(data, 8, 10, 20, 12, batch=4, length=1024, alias=1e4)
             flat = torch.cat([p.detach().flatten() for p in list(a.parameters()) + list(b.parameters())])
             sums.append(flat)
             log("run %d: weight checksum %s" % (run + 1, hashlib.sha1(flat.numpy().tobytes()).hexdigest()))
@@ -857,7 +948,9 @@ def main():
     stages = args.stages.split(",")
     shared = {"refstage": args.refstage, "seconds": args.seconds, "checkpoints": args.checkpoints,
               "start_from": os.path.abspath(args.start_from) if args.start_from else None, "lr": args.lr,
-              "start_kinds": args.start_kinds.split(",")}
+              "start_kinds": args.start_kinds.split(","), "alias": args.alias_weight,
+              "level": args.level_weight, "alias_band": args.alias_band, "idle_from": args.idle_from,
+              "lstm_window": [int(v) for v in args.lstm_window.split(",")]}
     jobs, names = [], []
     for stage in stages:
         s = STAGES[stage]
