@@ -603,7 +603,9 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     net = LstmNet(hidden)
-    if start is not None:
+    if isinstance(start, nn.Module):
+        net = start
+    elif start is not None:
         load_into(net, start)
     else:
       with torch.no_grad():
@@ -651,7 +653,9 @@ def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     net = FilmNet(channels, layers)
-    if start is not None:
+    if isinstance(start, nn.Module):
+        net = start
+    elif start is not None:
         load_into(net, start)
     else:
         init_film(net, torch.Generator().manual_seed(seed))
@@ -734,6 +738,68 @@ def load_into(net, doc):
     return net
 
 
+# A larger network trained from random weights for the same time as a smaller one ends
+# behind it. Grown from the trained smaller one instead, it starts with exactly the smaller
+# one's output (the new units, channels and layers are wired so that they add nothing yet)
+# and training only has to find what the extra size can add.
+
+GROW_SEED_SCALE = 0.05
+
+
+def grow_lstm(small, hidden, gen):
+    """An LSTM of `hidden` units whose first units are `small`'s and whose new units do not
+    reach the head or the old units' gates (they start from small random input weights)."""
+    net = LstmNet(hidden)
+    h0 = small.lstm.hidden_size
+    with torch.no_grad():
+        for p in net.parameters():
+            p.zero_()
+        new = lambda *shape: GROW_SEED_SCALE * torch.randn(*shape, generator=gen)
+        for q in range(4):  # torch's gate blocks i, f, g, o
+            rows_old, rows = slice(q * h0, (q + 1) * h0), slice(q * hidden, q * hidden + h0)
+            rows_new = slice(q * hidden + h0, (q + 1) * hidden)
+            net.lstm.weight_ih_l0[rows] = small.lstm.weight_ih_l0[rows_old]
+            net.lstm.weight_hh_l0[rows, :h0] = small.lstm.weight_hh_l0[rows_old]
+            net.lstm.bias_ih_l0[rows] = small.lstm.bias_ih_l0[rows_old]
+            net.lstm.bias_hh_l0[rows] = small.lstm.bias_hh_l0[rows_old]
+            net.lstm.weight_ih_l0[rows_new] = new(hidden - h0, 2)
+            net.lstm.weight_hh_l0[rows_new] = new(hidden - h0, hidden)
+        net.lstm.bias_ih_l0[hidden + h0:2 * hidden] = 1.0  # new forget gates open, as from random
+        net.linear.weight[:, :h0] = small.linear.weight
+    net.constrain()
+    return net
+
+
+def grow_film(small, channels, layers, gen):
+    """A FiLM stack of `channels` x `layers` whose first layers and channels are `small`'s.
+    The new channels do not reach the old ones or the head; the new layers start with zero
+    convolutions (their activation is 0, so they pass their input on unchanged) but still
+    receive gradient through the head."""
+    net = FilmNet(channels, layers)
+    c0, l0 = small.channels, small.layers
+    with torch.no_grad():
+        for p in net.parameters():
+            p.zero_()
+        new = lambda *shape: GROW_SEED_SCALE * torch.randn(*shape, generator=gen)
+        for l in range(layers):
+            conv = getattr(net, "conv%d" % l)
+            if l < l0:
+                old = getattr(small, "conv%d" % l)
+                conv.weight[c0:] = new(channels - c0, conv.weight.shape[1], 3)
+                conv.weight[:c0, :old.weight.shape[1]] = old.weight
+            # Scales 1 and shifts 0 for every new channel and layer, as from random.
+            net.film.bias.view(layers, 2, channels)[l, 0, :] = 1.0
+            if l < l0:
+                net.film.weight.view(layers, 2, channels)[l, :, :c0] = small.film.weight.view(l0, 2, c0)[l]
+                net.film.bias.view(layers, 2, channels)[l, :, :c0] = small.film.bias.view(l0, 2, c0)[l]
+        net.res_proj.weight[:c0] = small.res_proj.weight
+        net.res_proj.bias[:c0] = small.res_proj.bias
+        net.res_proj.weight[c0:] = new(channels - c0, 2, 1)
+        net.linear.weight[:, :c0] = small.linear.weight
+    net.constrain()
+    return net
+
+
 # ---------------------------------------------------------------------------------------
 
 def evaluate(net, data, kind, seed, windows=64, length=4096):
@@ -752,6 +818,20 @@ def evaluate(net, data, kind, seed, windows=64, length=4096):
             sl = slice(net.receptive, None)
         e = (u + r - t)[:, sl]
         return float((e * e).sum() / (t[:, sl] * t[:, sl]).sum())
+
+
+def level_error(net, data, kind, seed, windows=64, length=4096):
+    """How far the output's level is from the target's on the evaluation windows at high
+    drive (knob 0.75 and up, where a network strays most), in dB."""
+    rng = np.random.default_rng(seed + 999)
+    with torch.no_grad():
+        lead = 4096 if kind == "lstm" else net.receptive
+        u, k, t = data.batch(rng, windows, lead + length)
+        r = net(u, k)[0] if kind == "lstm" else net(u, k)
+        y, t, high = (u + r)[:, lead:], t[:, lead:], k[:, lead] >= 0.75
+        if not bool(high.any()):
+            return 0.0
+        return abs(10 * math.log10(float((y[high] ** 2).sum() / (t[high] ** 2).sum())))
 
 
 def budgets(scale):
@@ -805,14 +885,30 @@ def run_job(job):
         # quasi-static limit is that characteristic, so training only adds the memory.
         with open(os.path.join(args["start_from"], name)) as f:
             start = json.load(f)
+    grown = None
+    if args["grow_from"] and kind in args["start_kinds"]:
+        gen = torch.Generator().manual_seed(seed)
+        if kind == "lstm":
+            smaller = [(h, suf) for h, suf in LSTM_SIZES if h < size][-1]
+            with open(os.path.join(args["grow_from"], STAGES[stage]["lstm"] + smaller[1] + ".json")) as f:
+                small_doc = json.load(f)
+            grown = grow_lstm(load_into(LstmNet(smaller[0]), small_doc), size, gen)
+        else:
+            smaller = [(c, l, suf) for c, l, suf in FILM_SIZES if c < size[0]][-1]
+            with open(os.path.join(args["grow_from"], STAGES[stage]["film"] + smaller[2] + ".json")) as f:
+                small_doc = json.load(f)
+            grown = grow_film(load_into(FilmNet(smaller[0], smaller[1]), small_doc), size[0], size[1], gen)
+        grown_from = "the %d-%s network grown to this size (%s)" % (
+            smaller[0], "unit" if kind == "lstm" else "channel", started_from(small_doc))
+        grown_esr = evaluate(grown, data, kind, seed)
     if kind == "lstm":
         batch, warm, length = args["lstm_window"]
-        net = train_lstm(data, size, steps, seed, log=log, start=start, lr=args["lr"] or 4e-3,
+        net = train_lstm(data, size, steps, seed, log=log, start=grown or start, lr=args["lr"] or 4e-3,
                          batch=batch, warm=warm, length=length, alias=args["alias"], level=args["level"], idle_from=args["idle_from"],
                          alias_band=args["alias_band"])
     else:
         b, n = FILM_BATCH[size[0]]
-        net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log, start=start,
+        net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log, start=grown or start,
                          lr=args["lr"] or 3e-3, alias=args["alias"], level=args["level"],
                          alias_band=args["alias_band"])
     esr, idle = evaluate(net, data, kind, seed), idle_residual(net, kind)
@@ -827,8 +923,17 @@ def run_job(job):
         start_alias = alias_dbc(begin, kind, data.norm)
         lines.append("start ESR %.2f dB, trained %.2f dB; aliases %.1f dBc, trained %.1f dBc"
                      % (10 * math.log10(start_esr), 10 * math.log10(esr), start_alias, alias))
-        if start_esr <= esr and start_idle <= idle and (args["alias"] <= 0.0 or start_alias <= alias):
+        # A run that weights the level more may trade a little ESR for it: then the level
+        # counts in the comparison too.
+        level_matters = args["level"] != LEVEL_WEIGHT
+        if level_matters:
+            start_level, level = level_error(begin, data, kind, seed), level_error(net, data, kind, seed)
+            lines.append("level at high drive: start %.2f dB, trained %.2f dB" % (start_level, level))
+        if start_esr <= esr and start_idle <= idle and (args["alias"] <= 0.0 or start_alias <= alias) \
+                and (not level_matters or start_level <= level):
             net, esr, idle, alias = begin, start_esr, start_idle, start_alias
+    if grown is not None:
+        lines.append("grown start ESR %.2f dB, trained %.2f dB" % (10 * math.log10(grown_esr), 10 * math.log10(esr)))
     idle *= STAGES[stage]["norm"]
     lines.append("idle residual %.1e" % idle)
     info = {"method": "truncated backpropagation on generated material against the reference stage"
@@ -836,7 +941,7 @@ def run_job(job):
             "seed": seed, "steps": steps, "esr": esr, "idle_residual": idle, "alias_dbc_2x": round(alias, 2),
             "trained_at": datetime.date.today().isoformat(),
             "lr_at_best": schedule(steps - 1, steps, args["lr"] or (4e-3 if kind == "lstm" else 3e-3)),
-            "started_from": started_from(start),
+            "started_from": grown_from if grown is not None else started_from(start),
             "seconds": round(time.time() - t0, 1)}
     doc = lstm_document(net, stage, info) if kind == "lstm" else film_document(net, stage, info)
     write_json(os.path.join(args["checkpoints"], name), doc)
@@ -892,6 +997,9 @@ def main():
     ap.add_argument("--fresh", action="store_true", help="ignore finished networks in the checkpoints")
     ap.add_argument("--start-from", metavar="DIR",
                     help="start every network from the file of the same name in DIR instead of random weights")
+    ap.add_argument("--grow-from", metavar="DIR",
+                    help="start each network from the next smaller one of its family in DIR, grown to its "
+                         "size (not the smallest of a family)")
     ap.add_argument("--start-kinds", default="film",
                     help="families that --start-from applies to (an LSTM learns the memory better from open "
                          "forget gates than from a memoryless fit, whose gates are closed)")
@@ -939,7 +1047,15 @@ def main():
             log("run %d: weight checksum %s" % (run + 1, hashlib.sha1(flat.numpy().tobytes()).hexdigest()))
         same = torch.equal(sums[0], sums[1])
         log("identical weights: %s" % same)
-        return 0 if same else 1
+        # A grown network must start with exactly the smaller one's output.
+        u, k, _ = data.batch(np.random.default_rng(5), 2, 6000)
+        gen = torch.Generator().manual_seed(3)
+        with torch.no_grad():
+            grown = [(a(u, k)[0], grow_lstm(a, 64, gen)(u, k)[0]),
+                     (b(u, k), grow_film(b, 24, 20, gen)(u, k))]
+        worst = max(float((x - y).abs().max()) for x, y in grown)
+        log("grown networks differ from the smaller ones by at most %.1e" % worst)
+        return 0 if same and worst < 1e-5 else 1
 
     os.makedirs(args.checkpoints, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
@@ -948,6 +1064,7 @@ def main():
     stages = args.stages.split(",")
     shared = {"refstage": args.refstage, "seconds": args.seconds, "checkpoints": args.checkpoints,
               "start_from": os.path.abspath(args.start_from) if args.start_from else None, "lr": args.lr,
+              "grow_from": os.path.abspath(args.grow_from) if args.grow_from else None,
               "start_kinds": args.start_kinds.split(","), "alias": args.alias_weight,
               "level": args.level_weight, "alias_band": args.alias_band, "idle_from": args.idle_from,
               "lstm_window": [int(v) for v in args.lstm_window.split(",")]}
