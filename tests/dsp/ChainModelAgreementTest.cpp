@@ -202,9 +202,9 @@ const Bound bounds[] = {
     // The tube's networks are trained against the reference stage, which loses highs with
     // drive (Miller) and shifts its bias under loud material, where the static curve does
     // neither: they differ from "Standard" by design, but not in loudness. Measured worst
-    // 0.45-0.58 dB and -19.1 to -19.9 dB, on white noise at 1x (its top octave lowered).
-    // Of the transformer's (the "defaults" configuration) "Hybrid-" and "Hybrid" are trained
-    // too (-38.5 and -33.0 dB from "Standard" at the default knob); the rest are memoryless
+    // 0.43-0.56 dB and -19.4 to -20.1 dB, on white noise at 1x (its top octave lowered).
+    // Of the transformer's (the "defaults" configuration) the three FiLM networks are trained
+    // too (-33.0 to -38.5 dB from "Standard" at the default knob); the LSTMs are memoryless
     // fits of its curve.
     { tarvo::modelHybridMinus, 1.0, -15.0 },
     { tarvo::modelHybrid, 1.0, -15.0 },

@@ -382,8 +382,8 @@ double aliasDbc (const std::vector<float>& y, size_t start, double rate)
     return 10.0 * std::log10 (std::max (alias, 1e-30) / power (15000.0));
 }
 
-// TEMPORARY STAND-IN until the networks meet the targets: the tube's trained networks miss
-// several of them, and the transformer's are still the memoryless fits of its curve.
+// TEMPORARY STAND-IN until the networks meet the targets: the trained networks miss several
+// of them, and the transformer's LSTMs are still the memoryless fits of its curve.
 // Cases that miss a target with the committed weights, listed in
 // tests/tools/data/fidelity_shortfalls.txt ("stage model criterion measured-dB" per line;
 // criteria: level, ordering, standard, alias2x, alias4x). Each listed case is still
