@@ -781,17 +781,14 @@ def grow_film(small, channels, layers, gen):
         for p in net.parameters():
             p.zero_()
         new = lambda *shape: GROW_SEED_SCALE * torch.randn(*shape, generator=gen)
-        for l in range(layers):
-            conv = getattr(net, "conv%d" % l)
-            if l < l0:
-                old = getattr(small, "conv%d" % l)
-                conv.weight[c0:] = new(channels - c0, conv.weight.shape[1], 3)
-                conv.weight[:c0, :old.weight.shape[1]] = old.weight
-            # Scales 1 and shifts 0 for every new channel and layer, as from random.
-            net.film.bias.view(layers, 2, channels)[l, 0, :] = 1.0
-            if l < l0:
-                net.film.weight.view(layers, 2, channels)[l, :, :c0] = small.film.weight.view(l0, 2, c0)[l]
-                net.film.bias.view(layers, 2, channels)[l, :, :c0] = small.film.bias.view(l0, 2, c0)[l]
+        film_w, film_b = net.film.weight.view(layers, 2, channels), net.film.bias.view(layers, 2, channels)
+        film_b[:, 0, :] = 1.0  # scales 1 and shifts 0 for every new channel and layer, as from random
+        for l in range(l0):
+            conv, old = getattr(net, "conv%d" % l), getattr(small, "conv%d" % l)
+            conv.weight[c0:] = new(channels - c0, conv.weight.shape[1], 3)
+            conv.weight[:c0, :old.weight.shape[1]] = old.weight
+            film_w[l, :, :c0] = small.film.weight.view(l0, 2, c0)[l]
+            film_b[l, :, :c0] = small.film.bias.view(l0, 2, c0)[l]
         net.res_proj.weight[:c0] = small.res_proj.weight
         net.res_proj.bias[:c0] = small.res_proj.bias
         net.res_proj.weight[c0:] = new(channels - c0, 2, 1)
@@ -802,36 +799,34 @@ def grow_film(small, channels, layers, gen):
 
 # ---------------------------------------------------------------------------------------
 
-def evaluate(net, data, kind, seed, windows=64, length=4096):
-    """ESR of the stage output on windows that training did not draw (another seed). A few
-    loud windows at high drive dominate the sum, so it needs many windows to be stable:
-    with 16 the same network measured -30 dB on one draw and -12 dB on another."""
-    rng = np.random.default_rng(seed + 999)
-    with torch.no_grad():
-        if kind == "lstm":
-            u, k, t = data.batch(rng, windows, 4096 + length)
-            r, _ = net(u, k)
-            sl = slice(4096, None)
-        else:
-            u, k, t = data.batch(rng, windows, net.receptive + length)
-            r = net(u, k)
-            sl = slice(net.receptive, None)
-        e = (u + r - t)[:, sl]
-        return float((e * e).sum() / (t[:, sl] * t[:, sl]).sum())
-
-
-def level_error(net, data, kind, seed, windows=64, length=4096):
-    """How far the output's level is from the target's on the evaluation windows at high
-    drive (knob 0.75 and up, where a network strays most), in dB."""
+def evaluation_windows(net, data, kind, seed, windows=64, length=4096):
+    """Output, target and knob on windows that training did not draw (another seed), after
+    a lead-in that gives every sample its full history."""
     rng = np.random.default_rng(seed + 999)
     with torch.no_grad():
         lead = 4096 if kind == "lstm" else net.receptive
         u, k, t = data.batch(rng, windows, lead + length)
         r = net(u, k)[0] if kind == "lstm" else net(u, k)
-        y, t, high = (u + r)[:, lead:], t[:, lead:], k[:, lead] >= 0.75
-        if not bool(high.any()):
-            return 0.0
-        return abs(10 * math.log10(float((y[high] ** 2).sum() / (t[high] ** 2).sum())))
+        return (u + r)[:, lead:], t[:, lead:], k[:, lead:]
+
+
+def evaluate(net, data, kind, seed):
+    """ESR of the stage output on the evaluation windows. A few loud windows at high drive
+    dominate the sum, so it needs many windows to be stable: with 16 the same network
+    measured -30 dB on one draw and -12 dB on another."""
+    y, t, _ = evaluation_windows(net, data, kind, seed)
+    e = y - t
+    return float((e * e).sum() / (t * t).sum())
+
+
+def level_error(net, data, kind, seed):
+    """How far the output's level is from the target's on the evaluation windows at high
+    drive (knob 0.75 and up, where a network strays most), in dB."""
+    y, t, k = evaluation_windows(net, data, kind, seed)
+    high = k[:, 0] >= 0.75
+    if not bool(high.any()):
+        return 0.0
+    return abs(10 * math.log10(float((y[high] ** 2).sum() / (t[high] ** 2).sum())))
 
 
 def budgets(scale):
@@ -886,17 +881,18 @@ def run_job(job):
         with open(os.path.join(args["start_from"], name)) as f:
             start = json.load(f)
     grown = None
-    if args["grow_from"] and kind in args["start_kinds"]:
+    # The smallest network of a family has nothing to grow from and starts as it would without.
+    smaller = ([s for s in LSTM_SIZES if s[0] < size] if kind == "lstm"
+               else [s for s in FILM_SIZES if s[0] < size[0]])
+    if args["grow_from"] and kind in args["start_kinds"] and smaller:
         gen = torch.Generator().manual_seed(seed)
+        smaller = smaller[-1]
+        family = STAGES[stage]["lstm" if kind == "lstm" else "film"]
+        with open(os.path.join(args["grow_from"], family + smaller[-1] + ".json")) as f:
+            small_doc = json.load(f)
         if kind == "lstm":
-            smaller = [(h, suf) for h, suf in LSTM_SIZES if h < size][-1]
-            with open(os.path.join(args["grow_from"], STAGES[stage]["lstm"] + smaller[1] + ".json")) as f:
-                small_doc = json.load(f)
             grown = grow_lstm(load_into(LstmNet(smaller[0]), small_doc), size, gen)
         else:
-            smaller = [(c, l, suf) for c, l, suf in FILM_SIZES if c < size[0]][-1]
-            with open(os.path.join(args["grow_from"], STAGES[stage]["film"] + smaller[2] + ".json")) as f:
-                small_doc = json.load(f)
             grown = grow_film(load_into(FilmNet(smaller[0], smaller[1]), small_doc), size[0], size[1], gen)
         grown_from = "the %d-%s network grown to this size (%s)" % (
             smaller[0], "unit" if kind == "lstm" else "channel", started_from(small_doc))
@@ -998,8 +994,8 @@ def main():
     ap.add_argument("--start-from", metavar="DIR",
                     help="start every network from the file of the same name in DIR instead of random weights")
     ap.add_argument("--grow-from", metavar="DIR",
-                    help="start each network from the next smaller one of its family in DIR, grown to its "
-                         "size (not the smallest of a family)")
+                    help="start each network but the smallest of its family from the next smaller one in "
+                         "DIR, grown to its size")
     ap.add_argument("--start-kinds", default="film",
                     help="families that --start-from applies to (an LSTM learns the memory better from open "
                          "forget gates than from a memoryless fit, whose gates are closed)")
