@@ -131,14 +131,23 @@ void limitToAudioBand (std::vector<double>& x, double rate)
 
 // ---- held-out material, at the stage rate ------------------------------------------------
 
-std::vector<float> heldOutSignal (double rate, unsigned seed)
+// Where each kind of material starts in the held-out signal (each runs to the next one's start).
+struct Kind
+{
+    const char* name;
+    size_t start;
+};
+
+std::vector<float> heldOutSignal (double rate, unsigned seed, std::vector<Kind>& kinds)
 {
     std::mt19937 gen (seed);
     std::uniform_real_distribution<double> uni (0.0, 1.0);
     std::normal_distribution<double> gauss (0.0, 1.0);
     const auto len = [rate] (double s) { return static_cast<size_t> (s * rate); };
     std::vector<double> x;
-    const auto append = [&x] (const std::vector<double>& part, double rmsDb) {
+    kinds.clear();
+    const auto append = [&x, &kinds] (const char* kind, const std::vector<double>& part, double rmsDb) {
+        kinds.push_back ({ kind, x.size() });
         double sum = 1e-30;
         for (double v : part)
             sum += v * v;
@@ -160,7 +169,7 @@ std::vector<float> heldOutSignal (double rate, unsigned seed)
                 for (int h = 1; h <= 8; ++h)
                     p[i] += std::exp (-t * (8.0 + 3.0 * h)) * std::sin (2.0 * M_PI * f0[note] * h * t) / h;
             }
-        append (p, -16.0);
+        append ("notes", p, -16.0);
     }
     // Drum-loop-like: kick, snare, hats.
     {
@@ -178,7 +187,7 @@ std::vector<float> heldOutSignal (double rate, unsigned seed)
                    + (t >= 0.06 ? 0.5 * noise * std::exp (-ts / 0.03) : 0.0)
                    + 0.1 * hat * std::exp (-std::fmod (t, 0.03) / 0.005);
         }
-        append (p, -14.0);
+        append ("drums", p, -14.0);
     }
     // Low tones.
     {
@@ -188,7 +197,7 @@ std::vector<float> heldOutSignal (double rate, unsigned seed)
             const double t = static_cast<double> (i) / rate;
             p[i] = std::sin (2.0 * M_PI * 41.0 * t) + 0.6 * std::sin (2.0 * M_PI * 97.0 * t + 0.3 * uni (gen));
         }
-        append (p, -12.0);
+        append ("low-tones", p, -12.0);
     }
     // Silence, then a loud burst.
     {
@@ -198,7 +207,7 @@ std::vector<float> heldOutSignal (double rate, unsigned seed)
             const double t = static_cast<double> (i - len (0.04)) / rate;
             p[i] = (std::sin (2.0 * M_PI * 440.0 * t) + 0.3 * gauss (gen)) * std::exp (-t / 0.05);
         }
-        append (p, -9.0);
+        append ("burst", p, -9.0);
     }
     limitToAudioBand (x, rate);
     return std::vector<float> (x.begin(), x.end());
@@ -344,9 +353,10 @@ void warm (StageNetwork& net, float knob)
 struct Energy
 {
     double error = 0.0, signal = 0.0, model = 0.0;
-    void add (const std::vector<float>& y, const std::vector<float>& ref)
+    void add (const std::vector<float>& y, const std::vector<float>& ref) { add (y, ref, 0, y.size()); }
+    void add (const std::vector<float>& y, const std::vector<float>& ref, size_t begin, size_t end)
     {
-        for (size_t i = 0; i < y.size(); ++i)
+        for (size_t i = begin; i < end; ++i)
         {
             const double e = static_cast<double> (y[i]) - ref[i];
             error += e * e;
@@ -454,7 +464,8 @@ TEST (Fidelity, ModelsApproachTheReferenceWithSizeAndStayLevelAndCleanOfAliases)
         for (int order : orders)
         {
             const double rate = hostRate * order;
-            const auto x = heldOutSignal (rate, 1234u + static_cast<unsigned> (order));
+            std::vector<Kind> kinds;
+            const auto x = heldOutSignal (rate, 1234u + static_cast<unsigned> (order), kinds);
             const auto up = upsampleForReference (x, rate);
             for (float knob : knobs)
             {
@@ -466,6 +477,16 @@ TEST (Fidelity, ModelsApproachTheReferenceWithSizeAndStayLevelAndCleanOfAliases)
                     if (knob == 1.0f)
                         atFullKnob[model].add (y, ref);
                     std::printf ("fidelity: %s %s %.2f %dx %.2f %.3f\n", s.name, model.c_str(), knob, order, e.esrDb(), e.levelDb());
+                    // Per kind of material: the total is carried by the hard material, where every
+                    // model is furthest, and would hide a model that gives up the easy material.
+                    for (size_t k = 0; k < kinds.size(); ++k)
+                    {
+                        const size_t end = k + 1 < kinds.size() ? kinds[k + 1].start : y.size();
+                        Energy part;
+                        part.add (y, ref, kinds[k].start, end);
+                        std::printf ("fidelity-kind: %s %s %.2f %dx %s %.2f %.3f\n", s.name, model.c_str(), knob, order,
+                                     kinds[k].name, part.esrDb(), part.levelDb());
+                    }
                     expectAtMost (s.name, model, "level", std::abs (e.levelDb()), 0.2);
                 };
                 report ("Standard", renderStandard (curves, s.stage, x, knob));

@@ -7,8 +7,9 @@ docs/img/esr_vs_rtf.png (ESR against real-time factor).
 
 The ESR figures are the lines "fidelity: <stage> <model> <knob> <order>x <esr dB> <level
 dB>" that FidelityTest prints; the real-time factors are the "tube on" rows of the
-BM_RealTimeFactor table in docs/PERFORMANCE.md (both model stages running). The table
-goes into docs/MODELS.md between the markers "<!-- fidelity-table -->" and
+BM_RealTimeFactor table in docs/PERFORMANCE.md (both model stages running); the lines
+"fidelity-kind: ..." add the kind of material and give the table per kind. The tables
+go into docs/MODELS.md between the markers "<!-- fidelity-table -->" and
 "<!-- /fidelity-table -->" (appended under a "## Fidelity" heading when they are
 missing, under the heading "## Fidelity of the networks"); the plot goes to
 docs/img/esr_vs_rtf.png.
@@ -27,6 +28,39 @@ MODELS = ["Standard", "Hybrid-", "Hybrid", "Hybrid+", "Professional", "Professio
 STAGES = ["tube", "transformerA", "transformerB"]
 KNOBS = ["0.25", "0.50", "1.00"]
 ORDERS = ["1x", "2x", "4x"]
+
+
+KINDS = ["notes", "drums", "low-tones", "burst"]
+
+
+def read_kinds(path):
+    """The lines "fidelity-kind: <stage> <model> <knob> <order>x <kind> <esr dB> <level dB>"."""
+    kinds = {}
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"fidelity-kind: (\S+) (\S+) (\S+) (\S+) (\S+) (\S+) (\S+)$", line.strip())
+            if m:
+                kinds[m.group(1, 2, 3, 4, 5)] = (float(m.group(6)), float(m.group(7)))
+    return kinds
+
+
+def kind_table(kinds, knob="1.00", order="2x"):
+    """ESR and level per kind of material, at one knob and order, per stage."""
+    out = ["ESR per kind of material at knob %s and %s, in dB, with the level difference to the"
+           % (knob.rstrip("0").rstrip("."), order),
+           "reference in parentheses: the mean above is carried by the material where every model is",
+           "furthest, and a model can be closer there yet further on the rest.", ""]
+    for stage in STAGES:
+        rows = [m for m in MODELS if all((stage, m, knob, order, k) in kinds for k in KINDS)]
+        if not rows:
+            continue
+        out.append("| %s | " % {"tube": "tube", "transformerA": "transformer A", "transformerB": "transformer B"}[stage]
+                   + " | ".join(KINDS) + " |")
+        out.append("|" + "---|" * (1 + len(KINDS)))
+        for m in rows:
+            out.append("| %s | " % m + " | ".join("%.1f (%+.2f)" % kinds[(stage, m, knob, order, k)] for k in KINDS) + " |")
+        out.append("")
+    return out
 
 
 def read_fidelity(path):
@@ -65,7 +99,7 @@ def mean_db(values):
     return 10.0 * math.log10(sum(10.0 ** (v / 10.0) for v in values) / len(values))
 
 
-def table(esr, level, alias):
+def table(esr, level, alias, kinds=None):
     out = []
     out.append("ESR of the stage output against the reference, in dB (lower is closer), per knob and")
     out.append("stage rate (1x, 2x, 4x of 48 kHz), on held-out material: music-like notes, a drum-loop-like")
@@ -99,6 +133,8 @@ def table(esr, level, alias):
                 row.append("%.1f" % max(v) if v else "-")
             out.append("| %s | %s |" % (model, " | ".join(row)))
         out.append("")
+    if kinds:
+        out.extend(kind_table(kinds))
     return "\n".join(out)
 
 
@@ -171,7 +207,7 @@ def main():
 
     esr, level, alias = read_fidelity(args.fidelity)
     rtf = read_rtf(args.performance)
-    text = table(esr, level, alias)
+    text = table(esr, level, alias, read_kinds(args.fidelity))
     doc = open(args.models_doc).read() if os.path.exists(args.models_doc) else ""
     begin, end = "<!-- fidelity-table -->", "<!-- /fidelity-table -->"
     block = begin + "\n" + text + "\n" + end
