@@ -33,17 +33,6 @@ ORDERS = ["1x", "2x", "4x"]
 KINDS = ["notes", "drums", "low-tones", "burst"]
 
 
-def read_kinds(path):
-    """The lines "fidelity-kind: <stage> <model> <knob> <order>x <kind> <esr dB> <level dB>"."""
-    kinds = {}
-    with open(path) as f:
-        for line in f:
-            m = re.match(r"fidelity-kind: (\S+) (\S+) (\S+) (\S+) (\S+) (\S+) (\S+)$", line.strip())
-            if m:
-                kinds[m.group(1, 2, 3, 4, 5)] = (float(m.group(6)), float(m.group(7)))
-    return kinds
-
-
 def kind_table(kinds, knob="1.00", order="2x"):
     """ESR and level per kind of material, at one knob and order, per stage."""
     out = ["ESR per kind of material at knob %s and %s, in dB, with the level difference to the"
@@ -64,8 +53,11 @@ def kind_table(kinds, knob="1.00", order="2x"):
 
 
 def read_fidelity(path):
+    """ESR and level per case, aliases per stage, model and order, and ESR and level per
+    kind of material (the lines "fidelity-kind: <stage> <model> <knob> <order>x <kind>
+    <esr dB> <level dB>")."""
     esr, level = {}, {}
-    alias = {}
+    alias, kinds = {}, {}
     with open(path) as f:
         for line in f:
             m = re.match(r"fidelity: (\S+) (\S+) (\S+) (\S+) (\S+) (\S+)$", line.strip())
@@ -76,9 +68,12 @@ def read_fidelity(path):
             m = re.match(r"alias: (\S+) (\S+) (\S+) (\S+)$", line.strip())
             if m:
                 alias[(m.group(1), m.group(2), m.group(3))] = float(m.group(4))
+            m = re.match(r"fidelity-kind: (\S+) (\S+) (\S+) (\S+) (\S+) (\S+) (\S+)$", line.strip())
+            if m:
+                kinds[m.group(1, 2, 3, 4, 5)] = (float(m.group(6)), float(m.group(7)))
     if not esr:
         sys.exit("no fidelity lines in %s" % path)
-    return esr, level, alias
+    return esr, level, alias, kinds
 
 
 def read_rtf(path):
@@ -205,9 +200,9 @@ def main():
     if args.shortfalls:
         write_shortfalls(args.fidelity, args.shortfalls)
 
-    esr, level, alias = read_fidelity(args.fidelity)
+    esr, level, alias, kinds = read_fidelity(args.fidelity)
     rtf = read_rtf(args.performance)
-    text = table(esr, level, alias, read_kinds(args.fidelity))
+    text = table(esr, level, alias, kinds)
     doc = open(args.models_doc).read() if os.path.exists(args.models_doc) else ""
     begin, end = "<!-- fidelity-table -->", "<!-- /fidelity-table -->"
     block = begin + "\n" + text + "\n" + end

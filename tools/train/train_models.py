@@ -884,9 +884,9 @@ def run_job(job):
     # The smallest network of a family has nothing to grow from and starts as it would without.
     smaller = ([s for s in LSTM_SIZES if s[0] < size] if kind == "lstm"
                else [s for s in FILM_SIZES if s[0] < size[0]])
+    smaller = smaller[-1] if smaller else None
     if args["grow_from"] and kind in args["start_kinds"] and smaller:
         gen = torch.Generator().manual_seed(seed)
-        smaller = smaller[-1]
         family = STAGES[stage]["lstm" if kind == "lstm" else "film"]
         with open(os.path.join(args["grow_from"], family + smaller[-1] + ".json")) as f:
             small_doc = json.load(f)
