@@ -329,8 +329,12 @@ class LstmNet(nn.Module):
         self.lstm = nn.LSTM(2, hidden, batch_first=True)
         self.linear = nn.Linear(hidden, 1)
         self.silent = True
+        self.memory_from = None  # set by add_memory(): the first unit of memory
+        self.forget_bound = None
 
     def constrain(self):
+        if self.memory_from is not None:
+            self.bound_memory()
         if not self.silent:
             return
         h = self.lstm.hidden_size
@@ -340,6 +344,19 @@ class LstmNet(nn.Module):
             self.lstm.bias_hh_l0[g] = 0.0
             self.lstm.weight_ih_l0[g, 1] = 0.0
             self.linear.bias.zero_()
+
+    def bound_memory(self):
+        """Near rest the memory units forget by at least the factor sigmoid(FORGET_BOUND) a
+        sample, at every knob: the bias of each forget gate is lowered until the knob cannot
+        open it further. While the signal plays, the gates may hold for longer through the
+        hidden state; once it stops, the state falls back to rest within a tenth of a second."""
+        h, h0 = self.lstm.hidden_size, self.memory_from
+        if not self.forget_bound:
+            return
+        with torch.no_grad():
+            f = slice(h + h0, 2 * h)
+            most = self.lstm.bias_ih_l0[f] + self.lstm.bias_hh_l0[f] + self.lstm.weight_ih_l0[f, 1].clamp(min=0.0)
+            self.lstm.bias_ih_l0[f] -= (most - self.forget_bound).clamp(min=0.0)
 
     def forward(self, u, k, state=None):
         h, state = self.lstm(torch.stack([u, k], dim=-1), state)
@@ -599,7 +616,8 @@ def optimise(net, opt, loss, step, steps, log):
 
 
 def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e-3, log=None, start=None,
-               alias=0.0, level=LEVEL_WEIGHT, idle_from=0.25, alias_band=ALIAS_BAND):
+               alias=0.0, level=LEVEL_WEIGHT, idle_from=0.25, alias_band=ALIAS_BAND, idle_after=30720,
+               idle_knobs=(0.5, 1.0)):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     net = LstmNet(hidden)
@@ -637,9 +655,9 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e
         # A network that has learnt the stage already (a continuation) takes it from the start.
         weight = 1.0 if idle_from <= 0.0 else min(1.0, max(0.0, (step / steps - idle_from) / 0.25))
         if weight > 0.0 and step % 2 == 1:
-            zu = torch.cat([loud_prefix(rng, 2, 2400), torch.zeros(2, 30784)], dim=1)
+            zu = torch.cat([loud_prefix(rng, 2, 2400), torch.zeros(2, idle_after + 64)], dim=1)
             # Mostly at high drive, where a state the loud part pushes far is likeliest.
-            zk = torch.from_numpy(rng.uniform(0.5, 1.0, size=(2, 1)).astype(np.float32)).expand(-1, zu.shape[1]).contiguous()
+            zk = torch.from_numpy(rng.uniform(*idle_knobs, size=(2, 1)).astype(np.float32)).expand(-1, zu.shape[1]).contiguous()
             with torch.no_grad():
                 _, zstate = net(zu[:, :-64], zk[:, :-64])
             zr, _ = net(zu[:, -64:], zk[:, -64:], zstate)
@@ -744,6 +762,28 @@ def load_into(net, doc):
 # and training only has to find what the extra size can add.
 
 GROW_SEED_SCALE = 0.05
+# sigmoid(5) = 0.9933: near rest a memory unit's cell falls to 1e-14 of itself within
+# 4800 samples of silence (0.1 s at 48 kHz). The networks trained with 6 and 7 held a
+# residual of up to 8e-4 there; the core's flux (a 32 ms leak) lets go by then.
+FORGET_BOUND = 5.0
+
+
+def embed_units(net, small, gen):
+    """Zeroes `net` and copies `small`'s units into its first units, gate block by gate
+    block; the new units' rows get small random input and recurrent weights."""
+    h0, hidden = small.lstm.hidden_size, net.lstm.hidden_size
+    for p in net.parameters():
+        p.zero_()
+    new = lambda *shape: GROW_SEED_SCALE * torch.randn(*shape, generator=gen)
+    for q in range(4):  # torch's gate blocks i, f, g, o
+        rows_old, rows = slice(q * h0, (q + 1) * h0), slice(q * hidden, q * hidden + h0)
+        rows_new = slice(q * hidden + h0, (q + 1) * hidden)
+        net.lstm.weight_ih_l0[rows] = small.lstm.weight_ih_l0[rows_old]
+        net.lstm.weight_hh_l0[rows, :h0] = small.lstm.weight_hh_l0[rows_old]
+        net.lstm.bias_ih_l0[rows] = small.lstm.bias_ih_l0[rows_old]
+        net.lstm.bias_hh_l0[rows] = small.lstm.bias_hh_l0[rows_old]
+        net.lstm.weight_ih_l0[rows_new] = new(hidden - h0, 2)
+        net.lstm.weight_hh_l0[rows_new] = new(hidden - h0, hidden)
 
 
 def grow_lstm(small, hidden, gen):
@@ -752,20 +792,116 @@ def grow_lstm(small, hidden, gen):
     net = LstmNet(hidden)
     h0 = small.lstm.hidden_size
     with torch.no_grad():
-        for p in net.parameters():
-            p.zero_()
-        new = lambda *shape: GROW_SEED_SCALE * torch.randn(*shape, generator=gen)
-        for q in range(4):  # torch's gate blocks i, f, g, o
-            rows_old, rows = slice(q * h0, (q + 1) * h0), slice(q * hidden, q * hidden + h0)
-            rows_new = slice(q * hidden + h0, (q + 1) * hidden)
-            net.lstm.weight_ih_l0[rows] = small.lstm.weight_ih_l0[rows_old]
-            net.lstm.weight_hh_l0[rows, :h0] = small.lstm.weight_hh_l0[rows_old]
-            net.lstm.bias_ih_l0[rows] = small.lstm.bias_ih_l0[rows_old]
-            net.lstm.bias_hh_l0[rows] = small.lstm.bias_hh_l0[rows_old]
-            net.lstm.weight_ih_l0[rows_new] = new(hidden - h0, 2)
-            net.lstm.weight_hh_l0[rows_new] = new(hidden - h0, hidden)
+        embed_units(net, small, gen)
         net.lstm.bias_ih_l0[hidden + h0:2 * hidden] = 1.0  # new forget gates open, as from random
         net.linear.weight[:, :h0] = small.linear.weight
+    net.constrain()
+    return net
+
+
+def distil_memoryless(fit, units, data, seed, log=None):
+    """A memoryless LSTM of `units` units fitted to the memoryless fit `fit` (forget gates
+    closed, no recurrent weights: one step from rest is the whole function), on the
+    (input, knob) pairs of the material and a grid a little beyond them. It leaves room in
+    a network of the fit's size for units of memory. Its cell candidates have no bias and
+    no knob weight, so it gives exactly 0 on silence at every knob."""
+    torch.manual_seed(seed)
+    rng = np.random.default_rng(seed)
+    u, k, _ = data.batch(rng, 16, 4096)
+    u, k = u.reshape(-1), k.reshape(-1)
+    span = 1.2 * float(u.abs().max())
+    ug, kg = torch.meshgrid(torch.linspace(-span, span, 400), torch.linspace(0.0, 1.0, 41), indexing="ij")
+    u, k = torch.cat([u, ug.reshape(-1)]), torch.cat([k, kg.reshape(-1)])
+    one_step = lambda net: net(u.view(-1, 1), k.view(-1, 1))[0].view(-1)
+    with torch.no_grad():
+        target = one_step(fit)
+    net = LstmNet(units)
+    net.silent = False
+    gen = torch.Generator().manual_seed(seed)
+    h = units
+    with torch.no_grad():
+        for p in net.parameters():
+            p.zero_()
+        net.lstm.weight_ih_l0.copy_(torch.randn(4 * h, 2, generator=gen))
+        net.lstm.bias_ih_l0.copy_(0.5 * torch.randn(4 * h, generator=gen))
+        net.lstm.weight_ih_l0[h:2 * h] = 0.0
+        net.lstm.bias_ih_l0[h:2 * h] = -20.0  # as the fit's: closed
+        net.lstm.weight_ih_l0[2 * h:3 * h, 1] = 0.0
+        net.lstm.bias_ih_l0[2 * h:3 * h] = 0.0
+    keep_w, keep_b = torch.ones(4 * h, 2), torch.ones(4 * h)
+    keep_w[h:2 * h], keep_b[h:2 * h] = 0.0, 0.0
+    keep_w[2 * h:3 * h, 1], keep_b[2 * h:3 * h] = 0.0, 0.0
+    params = [net.lstm.weight_ih_l0, net.lstm.bias_ih_l0, net.linear.weight]
+    hooks = [net.lstm.weight_ih_l0.register_hook(lambda g: g * keep_w),
+             net.lstm.bias_ih_l0.register_hook(lambda g: g * keep_b)]
+    mse = lambda: ((one_step(net) - target) ** 2).mean()
+    opt = torch.optim.Adam(params, lr=1e-2)
+    for step in range(2000):
+        for g in opt.param_groups:
+            g["lr"] = schedule(step, 2000, 1e-2)
+        opt.zero_grad()
+        loss = mse()
+        loss.backward()
+        opt.step()
+    opt = torch.optim.LBFGS(params, lr=1.0, max_iter=1000, history_size=50, line_search_fn="strong_wolfe")
+
+    def closure():
+        opt.zero_grad()
+        loss = mse()
+        loss.backward()
+        return loss
+    opt.step(closure)
+    for hook in hooks:
+        hook.remove()
+    with torch.no_grad():
+        e = one_step(net) - target
+    if log:
+        log("distilled to %d memoryless units: rms %.2e, peak %.2e from the fit" % (
+            units, float(e.pow(2).mean().sqrt()), float(e.abs().max())))
+    return net
+
+
+def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND):
+    """An LSTM of `hidden` units whose first units are the memoryless fit `fit`, kept as they
+    are, and whose new units add what the static curve cannot: a memory of the recent signal.
+
+    The fit's units are frozen (their gradients are masked), so the network starts with
+    exactly the fit's output and keeps its precision on material the curve already follows;
+    only the new units and their head weights learn. The new units' cell candidates see the
+    input and the new units only, with no bias and no knob weight, so silence from rest
+    leaves them at exactly 0 and the output at rest is the fit's; after loud material they
+    come back to rest within a bounded time (`LstmNet.bound_memory`). Their forget gates start
+    spread over time constants up to `longest` samples (the core's flux is a leaky integral;
+    its memory that matters, about half a period of a low tone, is hundreds of samples)."""
+    h0 = fit.lstm.hidden_size
+    net = LstmNet(hidden)
+    net.silent = False
+    with torch.no_grad():
+        embed_units(net, fit, gen)
+        fresh = hidden - h0
+        t = torch.exp(torch.rand(fresh, generator=gen) * math.log(longest - 1.0)) + 1.0
+        net.lstm.bias_ih_l0[hidden + h0:2 * hidden] = torch.log(t - 1.0)
+        net.lstm.bias_ih_l0[h0:hidden] = -torch.log(t - 1.0)
+        g_new = slice(2 * hidden + h0, 3 * hidden)
+        net.lstm.weight_ih_l0[g_new, 1] = 0.0
+        net.lstm.weight_hh_l0[g_new, :h0] = 0.0
+        net.linear.weight[:, :h0] = fit.linear.weight
+        net.linear.bias.copy_(fit.linear.bias)
+    # What may learn: the new units' rows (but not what would break their rest) and their
+    # head weights.
+    masks = {name: torch.zeros_like(p) for name, p in net.named_parameters()}
+    for q in range(4):
+        for name in ("lstm.weight_ih_l0", "lstm.weight_hh_l0", "lstm.bias_ih_l0", "lstm.bias_hh_l0"):
+            masks[name][q * hidden + h0:(q + 1) * hidden] = 1.0
+    g_new = slice(2 * hidden + h0, 3 * hidden)
+    masks["lstm.weight_ih_l0"][g_new, 1] = 0.0
+    masks["lstm.weight_hh_l0"][g_new, :h0] = 0.0
+    masks["lstm.bias_ih_l0"][g_new] = 0.0
+    masks["lstm.bias_hh_l0"][g_new] = 0.0
+    masks["linear.weight"][:, h0:] = 1.0
+    for name, p in net.named_parameters():
+        p.register_hook(lambda grad, m=masks[name]: grad * m)
+    net.memory_from, net.forget_bound = h0, bound
     net.constrain()
     return net
 
@@ -875,7 +1011,7 @@ def run_job(job):
     lines = []
     log = lambda m: lines.append(m)
     start = None
-    if args["start_from"] and kind in args["start_kinds"]:
+    if args["start_from"] and kind in args["start_kinds"] and os.path.exists(os.path.join(args["start_from"], name)):
         # A memoryless fit of the static characteristic is a good start: the reference's
         # quasi-static limit is that characteristic, so training only adds the memory.
         with open(os.path.join(args["start_from"], name)) as f:
@@ -897,11 +1033,37 @@ def run_job(job):
         grown_from = "the %d-%s network grown to this size (%s)" % (
             smaller[0], "unit" if kind == "lstm" else "channel", started_from(small_doc))
         grown_esr = evaluate(grown, data, kind, seed)
+    if args.get("memory_on") and kind == "lstm":
+        gen = torch.Generator().manual_seed(seed)
+        with open(os.path.join(args["memory_on"], STAGES[stage]["lstm"] + ".json")) as f:
+            fit_doc = json.load(f)
+        fit = load_into(LstmNet(fit_doc["__metadata__"]["hidden_size"]), fit_doc)
+        if start is not None:
+            # Trained on: the same frozen units, the values as the earlier run left them.
+            base = fit.lstm.hidden_size if size > fit.lstm.hidden_size else size // 2
+            grown = add_memory(LstmNet(base), size, gen, args["memory_span"], args["forget_bound"])
+            load_into(grown, start)
+            grown.constrain()
+            grown_from = started_from(start)
+            start = None
+        else:
+            if size <= fit.lstm.hidden_size:
+                # No room beside the fit: half the units take its curve, half learn memory.
+                fit = distil_memoryless(fit, size // 2, data, seed, log)
+            grown = add_memory(fit, size, gen, args["memory_span"], args["forget_bound"])
+            grown_from = "the %d-unit memoryless fit with %d units of memory added" % (
+                fit.lstm.hidden_size, size - fit.lstm.hidden_size)
+        grown_esr = evaluate(grown, data, kind, seed)
     if kind == "lstm":
         batch, warm, length = args["lstm_window"]
         net = train_lstm(data, size, steps, seed, log=log, start=grown or start, lr=args["lr"] or 4e-3,
                          batch=batch, warm=warm, length=length, alias=args["alias"], level=args["level"], idle_from=args["idle_from"],
-                         alias_band=args["alias_band"])
+                         alias_band=args["alias_band"],
+                         # Memory beside a static fit must let go as fast as the stage does:
+                         # within a tenth of a second of silence after loud material, at any knob.
+                         **(dict(idle_after=4736, idle_knobs=(0.0, 1.0))
+                            if args.get("memory_on") and not args["idle_after"] else
+                            dict(idle_after=args["idle_after"]) if args["idle_after"] else {}))
     else:
         b, n = FILM_BATCH[size[0]]
         net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log, start=grown or start,
@@ -996,6 +1158,15 @@ def main():
     ap.add_argument("--grow-from", metavar="DIR",
                     help="start each network but the smallest of its family from the next smaller one in "
                          "DIR, grown to its size")
+    ap.add_argument("--memory-on", metavar="DIR",
+                    help="LSTMs: keep the smallest memoryless fit in DIR as it is and train added units of memory")
+    ap.add_argument("--memory-span", type=float, default=400.0,
+                    help="--memory-on: longest time constant, in samples, the added units start with")
+    ap.add_argument("--forget-bound", type=float, default=FORGET_BOUND,
+                    help="--memory-on: bound of the added units' forget gates at rest (0: none)")
+    ap.add_argument("--idle-after", type=int, default=0,
+                    help="LSTMs: samples of silence after loud material before the residual counts "
+                         "(default 30720, with --memory-on 4736 and at every knob)")
     ap.add_argument("--start-kinds", default="film",
                     help="families that --start-from applies to (an LSTM learns the memory better from open "
                          "forget gates than from a memoryless fit, whose gates are closed)")
@@ -1051,7 +1222,25 @@ def main():
                      (b(u, k), grow_film(b, 24, 20, gen)(u, k))]
         worst = max(float((x - y).abs().max()) for x, y in grown)
         log("grown networks differ from the smaller ones by at most %.1e" % worst)
-        return 0 if same and worst < 1e-5 else 1
+        # Memory added to a fit starts with the fit's output, and training leaves the fit's
+        # units and head weights as they were.
+        added = add_memory(a, 48, gen)  # the default bound
+        with torch.no_grad():
+            start_gap = float((added(u, k)[0] - a(u, k)[0]).abs().max())
+        added = train_lstm(data, 48, 3, 13, batch=4, start=added, idle_from=0.0)
+        kept = all(torch.equal(getattr(added.lstm, n)[q * 48:q * 48 + 32], getattr(a.lstm, n)[q * 32:(q + 1) * 32])
+                   for n in ("bias_ih_l0", "bias_hh_l0", "weight_ih_l0") for q in range(4))
+        kept = kept and all(torch.equal(added.lstm.weight_hh_l0[q * 48:q * 48 + 32],
+                                        F.pad(a.lstm.weight_hh_l0[q * 32:(q + 1) * 32], (0, 16))) for q in range(4))
+        kept = kept and torch.equal(added.linear.weight[:, :32], a.linear.weight)
+        # ...and its memory units' forget gates stay within the bound at rest at every knob.
+        f = slice(48 + 32, 96)
+        most = float((added.lstm.bias_ih_l0[f] + added.lstm.bias_hh_l0[f]
+                      + added.lstm.weight_ih_l0[f, 1].clamp(min=0.0)).max())
+        bounded = most <= FORGET_BOUND + 1e-5
+        log("memory added to a fit: starts %.1e from it, its units kept through training: %s, "
+            "its forget gates bounded: %s" % (start_gap, kept, bounded))
+        return 0 if same and worst < 1e-5 and start_gap < 1e-5 and kept and bounded else 1
 
     os.makedirs(args.checkpoints, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
@@ -1061,6 +1250,8 @@ def main():
     shared = {"refstage": args.refstage, "seconds": args.seconds, "checkpoints": args.checkpoints,
               "start_from": os.path.abspath(args.start_from) if args.start_from else None, "lr": args.lr,
               "grow_from": os.path.abspath(args.grow_from) if args.grow_from else None,
+              "memory_on": os.path.abspath(args.memory_on) if args.memory_on else None,
+              "memory_span": args.memory_span, "forget_bound": args.forget_bound, "idle_after": args.idle_after,
               "start_kinds": args.start_kinds.split(","), "alias": args.alias_weight,
               "level": args.level_weight, "alias_band": args.alias_band, "idle_from": args.idle_from,
               "lstm_window": [int(v) for v in args.lstm_window.split(",")]}
