@@ -350,13 +350,18 @@ class LstmNet(nn.Module):
         sample, at every knob: the bias of each forget gate is lowered until the knob cannot
         open it further. While the signal plays, the gates may hold for longer through the
         hidden state; once it stops, the state falls back to rest within a tenth of a second."""
-        h, h0 = self.lstm.hidden_size, self.memory_from
         if not self.forget_bound:
             return
         with torch.no_grad():
-            f = slice(h + h0, 2 * h)
-            most = self.lstm.bias_ih_l0[f] + self.lstm.bias_hh_l0[f] + self.lstm.weight_ih_l0[f, 1].clamp(min=0.0)
-            self.lstm.bias_ih_l0[f] -= (most - self.forget_bound).clamp(min=0.0)
+            f = slice(self.lstm.hidden_size + self.memory_from, 2 * self.lstm.hidden_size)
+            self.lstm.bias_ih_l0[f] -= (self.forget_at_rest() - self.forget_bound).clamp(min=0.0)
+
+    def forget_at_rest(self):
+        """The largest pre-activation of each memory unit's forget gate at rest (zero input
+        and state) over the knob's range 0..1."""
+        h = self.lstm.hidden_size
+        f = slice(h + self.memory_from, 2 * h)
+        return self.lstm.bias_ih_l0[f] + self.lstm.bias_hh_l0[f] + self.lstm.weight_ih_l0[f, 1].clamp(min=0.0)
 
     def forward(self, u, k, state=None):
         h, state = self.lstm(torch.stack([u, k], dim=-1), state)
@@ -876,13 +881,13 @@ def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND):
     h0 = fit.lstm.hidden_size
     net = LstmNet(hidden)
     net.silent = False
+    g_new = slice(2 * hidden + h0, 3 * hidden)
     with torch.no_grad():
         embed_units(net, fit, gen)
         fresh = hidden - h0
         t = torch.exp(torch.rand(fresh, generator=gen) * math.log(longest - 1.0)) + 1.0
         net.lstm.bias_ih_l0[hidden + h0:2 * hidden] = torch.log(t - 1.0)
         net.lstm.bias_ih_l0[h0:hidden] = -torch.log(t - 1.0)
-        g_new = slice(2 * hidden + h0, 3 * hidden)
         net.lstm.weight_ih_l0[g_new, 1] = 0.0
         net.lstm.weight_hh_l0[g_new, :h0] = 0.0
         net.linear.weight[:, :h0] = fit.linear.weight
@@ -893,7 +898,6 @@ def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND):
     for q in range(4):
         for name in ("lstm.weight_ih_l0", "lstm.weight_hh_l0", "lstm.bias_ih_l0", "lstm.bias_hh_l0"):
             masks[name][q * hidden + h0:(q + 1) * hidden] = 1.0
-    g_new = slice(2 * hidden + h0, 3 * hidden)
     masks["lstm.weight_ih_l0"][g_new, 1] = 0.0
     masks["lstm.weight_hh_l0"][g_new, :h0] = 0.0
     masks["lstm.bias_ih_l0"][g_new] = 0.0
@@ -1011,7 +1015,7 @@ def run_job(job):
     lines = []
     log = lambda m: lines.append(m)
     start = None
-    if args["start_from"] and kind in args["start_kinds"] and os.path.exists(os.path.join(args["start_from"], name)):
+    if args["start_from"] and kind in args["start_kinds"]:
         # A memoryless fit of the static characteristic is a good start: the reference's
         # quasi-static limit is that characteristic, so training only adds the memory.
         with open(os.path.join(args["start_from"], name)) as f:
@@ -1056,14 +1060,16 @@ def run_job(job):
         grown_esr = evaluate(grown, data, kind, seed)
     if kind == "lstm":
         batch, warm, length = args["lstm_window"]
+        idle = {}
+        if args["idle_after"]:
+            idle = dict(idle_after=args["idle_after"])
+        elif args.get("memory_on"):
+            # Memory beside a static fit must let go as fast as the stage does: within a
+            # tenth of a second of silence after loud material, at any knob.
+            idle = dict(idle_after=4736, idle_knobs=(0.0, 1.0))
         net = train_lstm(data, size, steps, seed, log=log, start=grown or start, lr=args["lr"] or 4e-3,
                          batch=batch, warm=warm, length=length, alias=args["alias"], level=args["level"], idle_from=args["idle_from"],
-                         alias_band=args["alias_band"],
-                         # Memory beside a static fit must let go as fast as the stage does:
-                         # within a tenth of a second of silence after loud material, at any knob.
-                         **(dict(idle_after=4736, idle_knobs=(0.0, 1.0))
-                            if args.get("memory_on") and not args["idle_after"] else
-                            dict(idle_after=args["idle_after"]) if args["idle_after"] else {}))
+                         alias_band=args["alias_band"], **idle)
     else:
         b, n = FILM_BATCH[size[0]]
         net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log, start=grown or start,
@@ -1234,10 +1240,7 @@ def main():
                                         F.pad(a.lstm.weight_hh_l0[q * 32:(q + 1) * 32], (0, 16))) for q in range(4))
         kept = kept and torch.equal(added.linear.weight[:, :32], a.linear.weight)
         # ...and its memory units' forget gates stay within the bound at rest at every knob.
-        f = slice(48 + 32, 96)
-        most = float((added.lstm.bias_ih_l0[f] + added.lstm.bias_hh_l0[f]
-                      + added.lstm.weight_ih_l0[f, 1].clamp(min=0.0)).max())
-        bounded = most <= FORGET_BOUND + 1e-5
+        bounded = float(added.forget_at_rest().max()) <= FORGET_BOUND + 1e-5
         log("memory added to a fit: starts %.1e from it, its units kept through training: %s, "
             "its forget gates bounded: %s" % (start_gap, kept, bounded))
         return 0 if same and worst < 1e-5 and start_gap < 1e-5 and kept and bounded else 1
