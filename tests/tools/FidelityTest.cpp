@@ -393,7 +393,7 @@ double aliasDbc (const std::vector<float>& y, size_t start, double rate)
 }
 
 // TEMPORARY STAND-IN until the networks meet the targets: the trained networks miss several
-// of them, and the transformer's LSTMs are still the memoryless fits of its curve.
+// of them (see docs/MODELS.md for which and by how much).
 // Cases that miss a target with the committed weights, listed in
 // tests/tools/data/fidelity_shortfalls.txt ("stage model criterion measured-dB" per line;
 // criteria: level, ordering, standard, alias2x, alias4x). Each listed case is still
