@@ -1041,17 +1041,19 @@ def run_job(job):
         gen = torch.Generator().manual_seed(seed)
         with open(os.path.join(args["memory_on"], STAGES[stage]["lstm"] + ".json")) as f:
             fit_doc = json.load(f)
-        fit = load_into(LstmNet(fit_doc["__metadata__"]["hidden_size"]), fit_doc)
+        fit_size = fit_doc["__metadata__"]["hidden_size"]
         if start is not None:
-            # Trained on: the same frozen units, the values as the earlier run left them.
-            base = fit.lstm.hidden_size if size > fit.lstm.hidden_size else size // 2
+            # Trained on: the same frozen units, the values as the earlier run left them
+            # (only the fit's size is needed to lay them out).
+            base = fit_size if size > fit_size else size // 2
             grown = add_memory(LstmNet(base), size, gen, args["memory_span"], args["forget_bound"])
             load_into(grown, start)
             grown.constrain()
             grown_from = started_from(start)
             start = None
         else:
-            if size <= fit.lstm.hidden_size:
+            fit = load_into(LstmNet(fit_size), fit_doc)
+            if size <= fit_size:
                 # No room beside the fit: half the units take its curve, half learn memory.
                 fit = distil_memoryless(fit, size // 2, data, seed, log)
             grown = add_memory(fit, size, gen, args["memory_span"], args["forget_bound"])
