@@ -8,7 +8,9 @@
 //   10 dB below Standard at knob 1.0;
 // - every model stays within 0.2 dB of the reference in level;
 // - the in-band aliases of every network for a 15 kHz sine at -3 dBFS, knob 1.0, stay
-//   at or below -50 dBc at 2x and -80 dBc at 4x.
+//   at or below -50 dBc at 2x and -80 dBc at 4x, and at 2x for five tones between 9.7
+//   and 19.1 kHz without a whole number of cycles in 32 or 64 samples (15 kHz at 96 kHz
+//   has 5 in 32), so that a network cannot meet the target at the one frequency.
 //
 // The networks run with the render's scaling around them (input divided by the norm,
 // output times the norm, the recurrent models' clamp to the block peak, the residual
@@ -392,6 +394,50 @@ double aliasDbc (const std::vector<float>& y, size_t start, double rate)
     return 10.0 * std::log10 (std::max (alias, 1e-30) / power (15000.0));
 }
 
+/** Aliases of a tone at any frequency, through a Blackman-Harris window (sidelobes below
+    -92 dB): every component below 22 kHz but DC, the tone and its harmonics (those just
+    above 22 kHz too, whose main lobes reach below it), over the tone, in dB. A tone with a
+    whole number of cycles in 32 samples (15 kHz at 96 kHz) is the same at every tap of a
+    dilated convolution from 32 samples on; a network can keep such a tone clean and fold
+    back the tones next to it, so these tones sit off that grid. */
+double windowedAliasDbc (const std::vector<float>& y, size_t start, double rate, double f)
+{
+    constexpr size_t n = 4096;
+    std::vector<double> w (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double a = 2.0 * M_PI * static_cast<double> (i) / n;
+        w[i] = y[start + i] * (0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2.0 * a) - 0.01168 * std::cos (3.0 * a));
+    }
+    const double binHz = rate / n, lobe = 6.0 * binHz;
+    double tone = 0.0, alias = 0.0;
+    for (size_t b = 0; static_cast<double> (b) * binHz < 22000.0; ++b)
+    {
+        const double c = std::cos (2.0 * M_PI * static_cast<double> (b) / n), s = std::sin (2.0 * M_PI * static_cast<double> (b) / n);
+        double re = 0.0, im = 0.0, pr = 1.0, pi = 0.0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            re += w[i] * pr;
+            im += w[i] * pi;
+            const double t = pr * c - pi * s;
+            pi = pr * s + pi * c;
+            pr = t;
+        }
+        const double power = re * re + im * im, bf = static_cast<double> (b) * binHz;
+        if (std::abs (bf - f) <= lobe)
+        {
+            tone += power;
+            continue;
+        }
+        bool harmonic = bf <= lobe;
+        for (int h = 2; h * f < 22000.0 + lobe; ++h)
+            harmonic = harmonic || std::abs (bf - h * f) <= lobe;
+        if (! harmonic)
+            alias += power;
+    }
+    return 10.0 * std::log10 (std::max (alias, 1e-30) / tone);
+}
+
 // TEMPORARY STAND-IN until the networks meet the targets: the trained networks miss several
 // of them (see docs/MODELS.md for which and by how much).
 // Cases that miss a target with the committed weights, listed in
@@ -522,6 +568,34 @@ TEST (Fidelity, ModelsApproachTheReferenceWithSizeAndStayLevelAndCleanOfAliases)
                 const double a = aliasDbc (renderNetwork (*nets[k], networks[k].recurrent, s.stage, curves, x, 1.0f, order), settle, rate);
                 std::printf ("alias: %s %s %dx %.1f\n", s.name, networks[k].name.c_str(), order, a);
                 expectAtMost (s.name, networks[k].name, order == 2 ? "alias2x" : "alias4x", a, order == 2 ? -50.0 : -80.0);
+            }
+        }
+
+        // The same at 2x for tones off the grid the rate divides: the worst of five.
+        {
+            const double rate = hostRate * 2;
+            const size_t settle = static_cast<size_t> (0.05 * rate);
+            const auto worstOf = [&] (const std::function<std::vector<float> (const std::vector<float>&)>& render) {
+                double worst = -300.0;
+                for (double f : { 9700.0, 12700.0, 15500.0, 17300.0, 19100.0 })
+                {
+                    std::vector<float> x (settle + 4096);
+                    for (size_t i = 0; i < x.size(); ++i)
+                        x[i] = static_cast<float> (std::pow (10.0, -3.0 / 20.0) * std::sin (2.0 * M_PI * f * static_cast<double> (i) / rate));
+                    worst = std::max (worst, windowedAliasDbc (render (x), settle, rate, f));
+                }
+                return worst;
+            };
+            std::printf ("alias-off-grid: %s reference 2x %.1f\n", s.name,
+                         worstOf ([&] (const std::vector<float>& x) { return renderReference (s.stage, rate, upsampleForReference (x, rate), 1.0f); }));
+            for (size_t k = 0; k < nets.size(); ++k)
+            {
+                const double a = worstOf ([&] (const std::vector<float>& x) {
+                    warm (*nets[k], 1.0f);
+                    return renderNetwork (*nets[k], networks[k].recurrent, s.stage, curves, x, 1.0f, 2);
+                });
+                std::printf ("alias-off-grid: %s %s 2x %.1f\n", s.name, networks[k].name.c_str(), a);
+                expectAtMost (s.name, networks[k].name, "aliasOffGrid2x", a, -50.0);
             }
         }
     }

@@ -68,6 +68,9 @@ def read_fidelity(path):
             m = re.match(r"alias: (\S+) (\S+) (\S+) (\S+)$", line.strip())
             if m:
                 alias[(m.group(1), m.group(2), m.group(3))] = float(m.group(4))
+            m = re.match(r"alias-off-grid: (\S+) (\S+) (\S+) (\S+)$", line.strip())
+            if m:
+                alias[(m.group(1), m.group(2), m.group(3) + " off grid")] = float(m.group(4))
             m = re.match(r"fidelity-kind: (\S+) (\S+) (\S+) (\S+) (\S+) (\S+) (\S+)$", line.strip())
             if m:
                 kinds[m.group(1, 2, 3, 4, 5)] = (float(m.group(6)), float(m.group(7)))
@@ -117,13 +120,15 @@ def table(esr, level, alias, kinds=None):
         out.append("")
     if alias:
         out.append("In-band aliases of a 15 kHz sine at -3 dBFS, knob 1.0, at the stage rate, in dBc (worst of the")
-        out.append("three stages; the reference's own for comparison):")
+        out.append("three stages; the reference's own for comparison); \"2x off grid\": the worst of five tones")
+        out.append("between 9.7 and 19.1 kHz without a whole number of cycles in 32 or 64 samples (15 kHz at")
+        out.append("96 kHz has 5 in 32, where a dilated network's taps line up):")
         out.append("")
-        out.append("| model | 2x | 4x |")
-        out.append("|---|---|---|")
+        out.append("| model | 2x | 4x | 2x off grid |")
+        out.append("|---|---|---|---|")
         for model in ["reference"] + MODELS[1:]:
             row = []
-            for o in ["2x", "4x"]:
+            for o in ["2x", "4x", "2x off grid"]:
                 v = [alias[(s, model, o)] for s in STAGES if (s, model, o) in alias]
                 row.append("%.1f" % max(v) if v else "-")
             out.append("| %s | %s |" % (model, " | ".join(row)))

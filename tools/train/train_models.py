@@ -557,19 +557,50 @@ ALIAS_RATES = [88200, 96000, 176400, 192000]
 ALIAS_BAND = 22000.0
 
 
-def tone_batch(rng, count, lead, n, norm, band=ALIAS_BAND):
+# The tones above have a whole number of cycles in the 1024 samples the term looks at, so
+# they repeat at a lag of 1024 and are inverted at 512, and a FiLM network learns to keep
+# those particular tones clean through its longest dilations: the embedded ones give -60 dBc
+# for 15.1 kHz (161 cycles) at 96 kHz and knob 1, but -29 dBc at 15 kHz and -31 to -36 at
+# 15.5 to 17 kHz. So a share of the tones (`free_share`) is drawn at any frequency and
+# measured through a window instead: everything below the band but DC, the tone and its
+# in-band harmonics counts. Another share (`round_share`) is drawn from the round tones,
+# an odd number of cycles in 32 or 64 samples (15 kHz at 96 kHz: 5 in 32), which are the
+# same, or their own opposite, at every tap of the dilations from there on, so those layers
+# see no more than the last few samples.
+def round_tone_bins(rate, n):
+    return [n // d * j for d in (32, 64) for j in range(1, d, 2) if 4000.0 <= j * rate / d <= 20000.0]
+
+
+def tone_batch(rng, count, lead, n, norm, band=ALIAS_BAND, round_share=0.0, free_share=0.0):
     """`count` loud high tones of `lead + n` samples, in the network's domain, with their
-    knobs (mostly high drive) and (bin m on an n-point transform, bins below ALIAS_BAND)."""
+    knobs (mostly high drive) and (cycles m in the last n samples, bins below the band,
+    whether m is free: any frequency, measured through a window)."""
     us, ks, ms = [], [], []
     t = np.arange(lead + n)
     for _ in range(count):
         rate = ALIAS_RATES[rng.integers(0, len(ALIAS_RATES))]
-        m = int(round(rng.uniform(4000.0, 20000.0) * n / rate)) | 1
+        pick = rng.uniform() if round_share > 0.0 or free_share > 0.0 else 1.0
+        free = False
+        if pick < round_share:
+            bins = round_tone_bins(rate, n)
+            m = bins[rng.integers(0, len(bins))]
+        elif pick < round_share + free_share:
+            m, free = rng.uniform(4000.0, 20000.0) * n / rate, True
+        else:
+            m = int(round(rng.uniform(4000.0, 20000.0) * n / rate)) | 1
         a = db(rng.uniform(-12.0, 0.0)) / norm
         us.append(a * np.sin(2 * np.pi * m * t / n + rng.uniform(0, 2 * np.pi)))
         ks.append(np.full(lead + n, rng.uniform(0.6, 1.0)))
-        ms.append((m, int(band * n / rate) if band > 0.0 else n))
+        ms.append((m, int(band * n / rate) if band > 0.0 else n, free))
     return (torch.from_numpy(np.array(us, dtype=np.float32)), torch.from_numpy(np.array(ks, dtype=np.float32)), ms)
+
+
+# Blackman-Harris: sidelobes below -92 dB, so a free tone's own leakage stays under what
+# the term asks for; its main lobe spans 4 bins either side.
+def blackman_harris(n):
+    x = 2 * np.pi * np.arange(n) / n
+    return torch.from_numpy((0.35875 - 0.48829 * np.cos(x) + 0.14128 * np.cos(2 * x)
+                             - 0.01168 * np.cos(3 * x)).astype(np.float32))
 
 
 def alias_ratio(y, ms):
@@ -577,10 +608,22 @@ def alias_ratio(y, ms):
     samples of each window's output)."""
     p = torch.fft.rfft(y, dim=1).abs() ** 2
     bins = torch.arange(p.shape[1])
+    pw = None
     out = []
-    for i, (m, band) in enumerate(ms):
-        between = ((bins % m) != 0) & (bins < band)
-        out.append((p[i] * between).sum() / (p[i, m] + 1e-20))
+    for i, (m, band, free) in enumerate(ms):
+        if not free:
+            between = ((bins % m) != 0) & (bins < band)
+            out.append((p[i] * between).sum() / (p[i, m] + 1e-20))
+            continue
+        if pw is None:
+            pw = torch.fft.rfft(y * blackman_harris(y.shape[1]), dim=1).abs() ** 2
+        near = torch.zeros(p.shape[1], dtype=torch.bool)
+        # From DC (an asymmetric stage's offset is no alias) to a harmonic just above the band
+        # (its main lobe reaches below it).
+        for h in range(0, int((band + 5.0) / m) + 1):
+            near |= (bins.float() - h * m).abs() <= 5.0
+        tone = (bins.float() - m).abs() <= 5.0
+        out.append((pw[i] * (~near & (bins < band))).sum() / ((pw[i] * tone).sum() + 1e-20))
     return torch.stack(out)
 
 
@@ -622,7 +665,7 @@ def optimise(net, opt, loss, step, steps, log):
 
 def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e-3, log=None, start=None,
                alias=0.0, level=LEVEL_WEIGHT, idle_from=0.25, alias_band=ALIAS_BAND, idle_after=30720,
-               idle_knobs=(0.5, 1.0)):
+               idle_knobs=(0.5, 1.0), alias_tones=2, alias_round=0.0, alias_free=0.0):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     net = LstmNet(hidden)
@@ -648,7 +691,7 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e
         y = u[:, warm:] + r
         loss = esr_loss(y, t[:, warm:]) + level_loss(y, t[:, warm:], level)
         if alias > 0.0:
-            tu, tk, ms = tone_batch(rng, 2, 1024, 1024, data.norm, alias_band)
+            tu, tk, ms = tone_batch(rng, alias_tones, 1024, 1024, data.norm, alias_band, alias_round, alias_free)
             with torch.no_grad():
                 _, tstate = net(tu[:, :1024], tk[:, :1024])
             tr, _ = net(tu[:, 1024:], tk[:, 1024:], tstate)
@@ -672,7 +715,7 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e
 
 
 def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e-3, log=None, start=None,
-               alias=0.0, level=LEVEL_WEIGHT, alias_band=ALIAS_BAND):
+               alias=0.0, level=LEVEL_WEIGHT, alias_band=ALIAS_BAND, alias_tones=2, alias_round=0.0, alias_free=0.0):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     net = FilmNet(channels, layers)
@@ -692,7 +735,7 @@ def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e
         y = u[:, rf:] + net(u, k)[:, rf:]
         loss = esr_loss(y, t[:, rf:]) + level_loss(y, t[:, rf:], level)
         if alias > 0.0:
-            tu, tk, ms = tone_batch(rng, 2, rf, 1024, data.norm, alias_band)
+            tu, tk, ms = tone_batch(rng, alias_tones, rf, 1024, data.norm, alias_band, alias_round, alias_free)
             loss = loss + alias * alias_ratio((tu + net(tu, tk))[:, rf:], ms).mean()
         # No silence term: the residual on silence is 0 by construction.
         optimise(net, opt, loss, step, steps, log)
@@ -1071,12 +1114,12 @@ def run_job(job):
             idle = dict(idle_after=4736, idle_knobs=(0.0, 1.0))
         net = train_lstm(data, size, steps, seed, log=log, start=grown or start, lr=args["lr"] or 4e-3,
                          batch=batch, warm=warm, length=length, alias=args["alias"], level=args["level"], idle_from=args["idle_from"],
-                         alias_band=args["alias_band"], **idle)
+                         alias_band=args["alias_band"], alias_tones=args["alias_tones"], alias_round=args["alias_round"], alias_free=args["alias_free"], **idle)
     else:
         b, n = FILM_BATCH[size[0]]
         net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log, start=grown or start,
                          lr=args["lr"] or 3e-3, alias=args["alias"], level=args["level"],
-                         alias_band=args["alias_band"])
+                         alias_band=args["alias_band"], alias_tones=args["alias_tones"], alias_round=args["alias_round"], alias_free=args["alias_free"])
     esr, idle = evaluate(net, data, kind, seed), idle_residual(net, kind)
     alias = alias_dbc(net, kind, data.norm)
     if start is not None:
@@ -1184,6 +1227,12 @@ def main():
     ap.add_argument("--alias-band", type=float, default=ALIAS_BAND,
                     help="the alias term counts what folds below this frequency in Hz; 0 counts up to the "
                          "Nyquist frequency")
+    ap.add_argument("--alias-tones", type=int, default=2,
+                    help="loud high tones the alias term draws a step (more: a steadier push, a slower step)")
+    ap.add_argument("--alias-round", type=float, default=0.0,
+                    help="share of the alias term's tones with a whole number of cycles in 32 or 64 samples")
+    ap.add_argument("--alias-free", type=float, default=0.0,
+                    help="share of the alias term's tones at any frequency, measured through a window")
     ap.add_argument("--level-weight", type=float, default=LEVEL_WEIGHT, help="weight of the level term")
     ap.add_argument("--idle-from", type=float, default=0.25,
                     help="fraction of the LSTM steps after which the term for silence after loud material "
@@ -1216,12 +1265,23 @@ def main():
         for run in range(2):
             # With every term of the loss in play (the alias term draws its own tones).
             a = train_lstm(data, 32, 20, 11, batch=8, alias=1e4, idle_from=0.0)
-            b = train_film(data, 8, 10, 20, 12, batch=4, length=1024, alias=1e4)
+            b = train_film(data, 8, 10, 20, 12, batch=4, length=1024, alias=1e4, alias_round=0.25, alias_free=0.5)
             flat = torch.cat([p.detach().flatten() for p in list(a.parameters()) + list(b.parameters())])
             sums.append(flat)
             log("run %d: weight checksum %s" % (run + 1, hashlib.sha1(flat.numpy().tobytes()).hexdigest()))
         same = torch.equal(sums[0], sums[1])
         log("identical weights: %s" % same)
+        # The windowed alias measure: a clean tone off the grid with DC and its harmonics
+        # beside it reads nothing; an added component at -40 dBc where no harmonic is reads it.
+        n, m = 1024, 151.37
+        t = np.arange(n)
+        clean = 0.5 * np.sin(2 * np.pi * m * t / n) + 0.1 * np.sin(2 * np.pi * 2 * m * t / n) + 0.05
+        folded = clean + 0.005 * np.sin(2 * np.pi * 61.7 * t / n)
+        read = [10 * math.log10(float(alias_ratio(torch.from_numpy(y.astype(np.float32)).unsqueeze(0),
+                                                   [(m, 400, True)])[0]) + 1e-30) for y in (clean, folded)]
+        measure_ok = read[0] < -85.0 and abs(read[1] + 40.0) < 0.5
+        log("windowed alias measure: clean %.1f dBc, -40 dBc added %.1f dBc: %s" % (read[0], read[1], measure_ok))
+        same = same and measure_ok
         # A grown network must start with exactly the smaller one's output.
         u, k, _ = data.batch(np.random.default_rng(5), 2, 6000)
         gen = torch.Generator().manual_seed(3)
@@ -1258,7 +1318,9 @@ def main():
               "memory_on": os.path.abspath(args.memory_on) if args.memory_on else None,
               "memory_span": args.memory_span, "forget_bound": args.forget_bound, "idle_after": args.idle_after,
               "start_kinds": args.start_kinds.split(","), "alias": args.alias_weight,
-              "level": args.level_weight, "alias_band": args.alias_band, "idle_from": args.idle_from,
+              "level": args.level_weight, "alias_band": args.alias_band, "alias_tones": args.alias_tones,
+              "alias_round": args.alias_round, "alias_free": args.alias_free,
+              "idle_from": args.idle_from,
               "lstm_window": [int(v) for v in args.lstm_window.split(",")]}
     jobs, names = [], []
     for stage in stages:
