@@ -559,9 +559,9 @@ ALIAS_BAND = 22000.0
 
 # The tones above have a whole number of cycles in the 1024 samples the term looks at, so
 # they repeat at a lag of 1024 and are inverted at 512, and a FiLM network learns to keep
-# those particular tones clean through its longest dilations: the embedded ones give -60 dBc
-# for 15.1 kHz (161 cycles) at 96 kHz and knob 1, but -29 dBc at 15 kHz and -31 to -36 at
-# 15.5 to 17 kHz. So a share of the tones (`free_share`) is drawn at any frequency and
+# those particular tones clean through its longest dilations: the networks trained on them
+# alone gave -60 dBc for 15.1 kHz (161 cycles) at 96 kHz and knob 1, but -29 dBc at 15 kHz
+# and -30 to -36 at 15.25 to 17 kHz. So a share of the tones (`free_share`) is drawn at any frequency and
 # measured through a window instead: everything below the band but DC, the tone and its
 # in-band harmonics counts. Another share (`round_share`) is drawn from the round tones,
 # an odd number of cycles in 32 or 64 samples (15 kHz at 96 kHz: 5 in 32), which are the
