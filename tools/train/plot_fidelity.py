@@ -159,7 +159,11 @@ def plot(esr, rtf, path):
             ax.scatter(rtf[model][o], ys[-1], marker=markers[o], color=colours[model], s=50, zorder=3)
         ax.plot(xs, ys, color=colours[model], alpha=0.5, zorder=2)
         if xs:
-            ax.annotate(model, (xs[0], ys[0]), textcoords="offset points", xytext=(6, 4), fontsize=8)
+            # The LSTMs' names below their points, the others' above: "Hybrid+" and "Extreme"
+            # sit close together.
+            below = model.startswith("Professional") or model == "Extreme"
+            ax.annotate(model, (xs[0], ys[0]), textcoords="offset points", xytext=(6, -11 if below else 4),
+                        fontsize=8)
     for o, m in markers.items():
         ax.scatter([], [], marker=m, color="#888888", label=o)
     ax.set_xscale("log")

@@ -153,15 +153,27 @@ def silence_then_burst(rng, n, rate):
     return out
 
 
-def bright_tones(rng, n, rate):
-    """Loud steady sines and pairs across the whole band: what the networks must not fold
-    back into the band when a stage is driven hard at high frequencies."""
+def steady_tones(rng, n, rate, low, high):
+    """One or two steady sines at frequencies drawn evenly in log between low and high."""
     t = np.arange(n) / rate
     out = np.zeros(n)
     for _ in range(rng.integers(1, 3)):
-        f = float(np.exp(rng.uniform(np.log(1000.0), np.log(19000.0))))
+        f = float(np.exp(rng.uniform(np.log(low), np.log(high))))
         out += np.sin(2 * np.pi * f * t + rng.uniform(0, 2 * np.pi))
     return out
+
+
+def bright_tones(rng, n, rate):
+    """Loud steady sines and pairs across the whole band: what the networks must not fold
+    back into the band when a stage is driven hard at high frequencies."""
+    return steady_tones(rng, n, rate, 1000.0, 19000.0)
+
+
+def mid_tones(rng, n, rate):
+    """Loud steady tones between 100 Hz and 1 kHz, a held note or a test tone: the stage's
+    bias settles on them over tens of milliseconds, which a network seldom sees in the
+    other material at such levels (--mid-tones)."""
+    return steady_tones(rng, n, rate, 100.0, 1000.0)
 
 
 def loud_then_silence(rng, n, rate):
@@ -185,8 +197,12 @@ GENERATORS = [notes, notes, drums, drums, low_tones, noise_bursts, silence_then_
 OWN_LEVEL = (loud_then_silence,)
 
 
-def make_clip(rng, rate, n):
-    gen = GENERATORS[rng.integers(0, len(GENERATORS))]
+def make_clip(rng, rate, n, mid_share=0.0):
+    # Drawn only when asked for, so that material without them stays what it was.
+    if mid_share > 0.0 and rng.uniform() < mid_share:
+        gen = mid_tones
+    else:
+        gen = GENERATORS[rng.integers(0, len(GENERATORS))]
     x = gen(rng, n, rate)
     if rng.uniform() < 0.3:  # a second layer of material
         x = x + 0.5 * GENERATORS[rng.integers(0, 4)](rng, n, rate)
@@ -194,7 +210,7 @@ def make_clip(rng, rate, n):
     if gen not in OWN_LEVEL:
         rms = math.sqrt(float(np.mean(x * x))) + 1e-12
         level = float(np.clip(rng.normal(-15.0, 6.0), -30.0, -3.0))
-        if gen is bright_tones:
+        if gen is bright_tones or gen is mid_tones:
             level = float(rng.uniform(-12.0, -3.0))
         x *= db(level) / rms
     peak = float(np.max(np.abs(x)))
@@ -203,7 +219,7 @@ def make_clip(rng, rate, n):
     return x.astype(np.float32)
 
 
-def make_material(seed, rate, seconds):
+def make_material(seed, rate, seconds, mid_share=0.0):
     """One continuous signal of clips at `rate`, with a knob per clip."""
     rng = np.random.default_rng(seed)
     total = int(rate * seconds)
@@ -211,7 +227,7 @@ def make_material(seed, rate, seconds):
     used = 0
     while used < total:
         n = min(total - used, int(rate * rng.uniform(0.25, 1.2)))
-        xs.append(make_clip(rng, rate, n))
+        xs.append(make_clip(rng, rate, n, mid_share))
         # Half the clips at high drive: the stage's memory (the tube's bias shift, the core's
         # saturation) shows most there, and a uniform knob left it to a few percent of them.
         knob = rng.uniform(0.0, 1.0) if rng.uniform() < 0.5 else rng.uniform(0.6, 1.0)
@@ -268,19 +284,20 @@ def render_reference_at(refstage, stage, rate, x, knob, workdir):
 class Dataset:
     """Per rate: normalised input u, knob and normalised target t, in the network's domain."""
 
-    def __init__(self, stage, refstage, seconds, seed, cache_dir):
+    def __init__(self, stage, refstage, seconds, seed, cache_dir, mid_share=0.0):
         self.parts = []
         norm = STAGES[stage]["norm"]
         self.norm = norm
         with tempfile.TemporaryDirectory() as work:
             for i, rate in enumerate(RATES):
                 mseed, msec = seed * 1000 + i, seconds * RATE_WEIGHTS[i] / max(RATE_WEIGHTS)
-                material = os.path.join(cache_dir, "material_v4_%d_%d_%g.npz" % (mseed, rate, msec)) if cache_dir else None
+                mid = "_mid%g" % mid_share if mid_share > 0.0 else ""
+                material = os.path.join(cache_dir, "material_v4_%d_%d_%g%s.npz" % (mseed, rate, msec, mid)) if cache_dir else None
                 if material and os.path.exists(material):
                     with np.load(material) as m:
                         x, k = m["x"], m["k"]
                 else:
-                    x, k = make_material(mseed, rate, msec)
+                    x, k = make_material(mseed, rate, msec, mid_share)
                     if material:
                         np.savez(material, x=x, k=k)
                 key = hashlib.sha1(x.tobytes() + k.tobytes() + stage.encode() + str(rate).encode()
@@ -1054,7 +1071,7 @@ def run_job(job):
     flush_denormals()
     torch.use_deterministic_algorithms(True)
     t0 = time.time()
-    data = Dataset(stage, args["refstage"], args["seconds"], STAGES[stage]["seed"], args["checkpoints"])
+    data = Dataset(stage, args["refstage"], args["seconds"], STAGES[stage]["seed"], args["checkpoints"], args["mid_tones"])
     lines = []
     log = lambda m: lines.append(m)
     start = None
@@ -1233,6 +1250,8 @@ def main():
                     help="share of the alias term's tones with a whole number of cycles in 32 or 64 samples")
     ap.add_argument("--alias-free", type=float, default=0.0,
                     help="share of the alias term's tones at any frequency, measured through a window")
+    ap.add_argument("--mid-tones", type=float, default=0.0,
+                    help="share of the material's clips that are loud steady tones at 100 Hz-1 kHz")
     ap.add_argument("--level-weight", type=float, default=LEVEL_WEIGHT, help="weight of the level term")
     ap.add_argument("--idle-from", type=float, default=0.25,
                     help="fraction of the LSTM steps after which the term for silence after loud material "
@@ -1282,6 +1301,13 @@ def main():
         measure_ok = read[0] < -85.0 and abs(read[1] + 40.0) < 0.5
         log("windowed alias measure: clean %.1f dBc, -40 dBc added %.1f dBc: %s" % (read[0], read[1], measure_ok))
         same = same and measure_ok
+        # Material without the mid tones is what earlier runs trained on (its checksum as
+        # those runs' script made it); with them it is another.
+        sums = [hashlib.sha1(b"".join(a.tobytes() for a in make_material(7000, 48000, 2.0, share))).hexdigest()
+                for share in (0.0, 0.3)]
+        material_ok = sums[0] == "deb5d485db03cf012011a5a0fe5167d96bab6977" and sums[1] != sums[0]
+        log("material as earlier runs made it: %s" % material_ok)
+        same = same and material_ok
         # A grown network must start with exactly the smaller one's output.
         u, k, _ = data.batch(np.random.default_rng(5), 2, 6000)
         gen = torch.Generator().manual_seed(3)
@@ -1319,14 +1345,14 @@ def main():
               "memory_span": args.memory_span, "forget_bound": args.forget_bound, "idle_after": args.idle_after,
               "start_kinds": args.start_kinds.split(","), "alias": args.alias_weight,
               "level": args.level_weight, "alias_band": args.alias_band, "alias_tones": args.alias_tones,
-              "alias_round": args.alias_round, "alias_free": args.alias_free,
+              "alias_round": args.alias_round, "alias_free": args.alias_free, "mid_tones": args.mid_tones,
               "idle_from": args.idle_from,
               "lstm_window": [int(v) for v in args.lstm_window.split(",")]}
     jobs, names = [], []
     for stage in stages:
         s = STAGES[stage]
         log("%s: rendering the reference" % stage)
-        Dataset(stage, args.refstage, args.seconds, s["seed"], args.checkpoints)  # fills the cache
+        Dataset(stage, args.refstage, args.seconds, s["seed"], args.checkpoints, args.mid_tones)  # fills the cache
         if "film" in kinds:
             for c, L, suf in FILM_SIZES:
                 names.append(s["film"] + suf + ".json")
