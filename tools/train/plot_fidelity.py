@@ -179,7 +179,7 @@ def plot(esr, rtf, path):
 
 
 def write_shortfalls(path, out):
-    """Every "check: stage model criterion value limit" line above its limit, the worst
+    """Every "check: stage model criterion value limit" line at or above its limit, the worst
     value per stage, model and criterion, in the form the fidelity test reads."""
     worst = {}
     with open(path) as f:
@@ -188,7 +188,9 @@ def write_shortfalls(path, out):
             if not m:
                 continue
             key, value, limit = m.group(1, 2, 3), float(m.group(4)), float(m.group(5))
-            if value > limit:
+            # The test prints both rounded to 0.01 and compares them unrounded: a value
+            # printed as its limit may be just above it.
+            if value >= limit:
                 worst[key] = max(worst.get(key, value), value)
     with open(out, "w") as f:
         for key in sorted(worst):
