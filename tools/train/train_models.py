@@ -674,7 +674,15 @@ def optimise(net, opt, loss, step, steps, log):
     opt.zero_grad()
     loss.backward()
     nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+    thaw = getattr(net, "thaw", None)
+    if thaw:
+        # Adam's step does not scale with the gradient, so a slower part is slowed here.
+        before = [p.detach().clone() for p, _ in thaw[1]]
     opt.step()
+    if thaw:
+        with torch.no_grad():
+            for (p, m), b in zip(thaw[1], before):
+                p.copy_(torch.where(m, b + thaw[0] * (p - b), p))
     net.constrain()
     if log and (step % 50 == 0 or step == steps - 1):
         log("    step %4d  loss %.3e" % (step, loss.item()))
@@ -926,7 +934,7 @@ def distil_memoryless(fit, units, data, seed, log=None):
     return net
 
 
-def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND):
+def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND, thaw=0.0):
     """An LSTM of `hidden` units whose first units are the memoryless fit `fit`, kept as they
     are, and whose new units add what the static curve cannot: a memory of the recent signal.
 
@@ -963,6 +971,20 @@ def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND):
     masks["lstm.bias_ih_l0"][g_new] = 0.0
     masks["lstm.bias_hh_l0"][g_new] = 0.0
     masks["linear.weight"][:, h0:] = 1.0
+    if thaw > 0.0:
+        # The fit's units may learn too, slowly (`optimise` scales their steps): how they
+        # read the input and what they read from the memory units. A curve that bends as
+        # hard at 15 kHz as at 40 Hz folds back what the stage, whose core hardly saturates
+        # up there, does not make. What sets their rest stays (biases, knob weights, their
+        # reading of each other, their head weights): at rest the input and the memory units
+        # are 0, so silence still gives the fit's residual at every knob.
+        fitted = {name: torch.zeros_like(p) for name, p in net.named_parameters()}
+        for q in range(4):
+            fitted["lstm.weight_ih_l0"][q * hidden:q * hidden + h0, 0] = 1.0
+            fitted["lstm.weight_hh_l0"][q * hidden:q * hidden + h0, h0:] = 1.0
+        for name in masks:
+            masks[name] = torch.maximum(masks[name], fitted[name])
+        net.thaw = (thaw, [(p, fitted[name].bool()) for name, p in net.named_parameters()])
     for name, p in net.named_parameters():
         p.register_hook(lambda grad, m=masks[name]: grad * m)
     net.memory_from, net.forget_bound = h0, bound
@@ -1106,7 +1128,8 @@ def run_job(job):
             # Trained on: the same frozen units, the values as the earlier run left them
             # (only the fit's size is needed to lay them out).
             base = fit_size if size > fit_size else size // 2
-            grown = add_memory(LstmNet(base), size, gen, args["memory_span"], args["forget_bound"])
+            grown = add_memory(LstmNet(base), size, gen, args["memory_span"], args["forget_bound"],
+                               args["thaw_fit"])
             load_into(grown, start)
             grown.constrain()
             grown_from = started_from(start)
@@ -1116,7 +1139,7 @@ def run_job(job):
             if size <= fit_size:
                 # No room beside the fit: half the units take its curve, half learn memory.
                 fit = distil_memoryless(fit, size // 2, data, seed, log)
-            grown = add_memory(fit, size, gen, args["memory_span"], args["forget_bound"])
+            grown = add_memory(fit, size, gen, args["memory_span"], args["forget_bound"], args["thaw_fit"])
             grown_from = "the %d-unit memoryless fit with %d units of memory added" % (
                 fit.lstm.hidden_size, size - fit.lstm.hidden_size)
         grown_esr = evaluate(grown, data, kind, seed)
@@ -1232,6 +1255,9 @@ def main():
                     help="--memory-on: longest time constant, in samples, the added units start with")
     ap.add_argument("--forget-bound", type=float, default=FORGET_BOUND,
                     help="--memory-on: bound of the added units' forget gates at rest (0: none)")
+    ap.add_argument("--thaw-fit", type=float, default=0.0,
+                    help="--memory-on: the fit's units learn their input weights and may read the memory "
+                         "units, at this fraction of the learning rate (0: frozen)")
     ap.add_argument("--idle-after", type=int, default=0,
                     help="LSTMs: samples of silence after loud material before the residual counts "
                          "(default 30720, with --memory-on 4736 and at every knob)")
@@ -1331,7 +1357,26 @@ def main():
         bounded = float(added.forget_at_rest().max()) <= FORGET_BOUND + 1e-5
         log("memory added to a fit: starts %.1e from it, its units kept through training: %s, "
             "its forget gates bounded: %s" % (start_gap, kept, bounded))
-        return 0 if same and worst < 1e-5 and start_gap < 1e-5 and kept and bounded else 1
+        # A thawed fit learns its input weights, and what it reads from the memory units,
+        # but keeps what sets its rest: silence still gives the fit's residual at every knob.
+        thawed = train_lstm(data, 48, 3, 13, batch=4, start=add_memory(a, 48, gen, thaw=0.5), idle_from=0.0)
+        fit_rows = [slice(q * 48, q * 48 + 32) for q in range(4)]
+        rest_kept = all(torch.equal(getattr(thawed.lstm, n)[r], getattr(a.lstm, n)[q * 32:(q + 1) * 32])
+                        for n in ("bias_ih_l0", "bias_hh_l0") for q, r in enumerate(fit_rows))
+        rest_kept = rest_kept and all(
+            torch.equal(thawed.lstm.weight_ih_l0[r, 1], a.lstm.weight_ih_l0[q * 32:(q + 1) * 32, 1]) and
+            torch.equal(thawed.lstm.weight_hh_l0[r, :32], a.lstm.weight_hh_l0[q * 32:(q + 1) * 32])
+            for q, r in enumerate(fit_rows))
+        rest_kept = rest_kept and torch.equal(thawed.linear.weight[:, :32], a.linear.weight)
+        moved = not torch.equal(thawed.lstm.weight_ih_l0[:32, 0], a.lstm.weight_ih_l0[:32, 0])
+        zu = torch.zeros(3, 4000)
+        zk = torch.tensor([[0.0], [0.5], [1.0]]).expand(-1, 4000).contiguous()
+        with torch.no_grad():
+            silent_gap = float((thawed(zu, zk)[0] - a(zu, zk)[0]).abs().max())
+        log("a thawed fit: learns its input weights: %s, keeps what sets its rest: %s, silence "
+            "%.1e from the fit's" % (moved, rest_kept, silent_gap))
+        thaw_ok = moved and rest_kept and silent_gap == 0.0
+        return 0 if same and worst < 1e-5 and start_gap < 1e-5 and kept and bounded and thaw_ok else 1
 
     os.makedirs(args.checkpoints, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
@@ -1343,6 +1388,7 @@ def main():
               "grow_from": os.path.abspath(args.grow_from) if args.grow_from else None,
               "memory_on": os.path.abspath(args.memory_on) if args.memory_on else None,
               "memory_span": args.memory_span, "forget_bound": args.forget_bound, "idle_after": args.idle_after,
+              "thaw_fit": args.thaw_fit,
               "start_kinds": args.start_kinds.split(","), "alias": args.alias_weight,
               "level": args.level_weight, "alias_band": args.alias_band, "alias_tones": args.alias_tones,
               "alias_round": args.alias_round, "alias_free": args.alias_free, "mid_tones": args.mid_tones,
