@@ -541,6 +541,12 @@ def loud_prefix(rng, count, length):
     return torch.from_numpy((x / min(s["norm"] for s in STAGES.values())).astype(np.float32))
 
 
+# Silence from rest of a thawed fit: a residual of 1e-5 there (what the plug-in allows)
+# costs 10, as much as the alias term of a fit that folds back at -30 dBc, so the fit keeps
+# it from the first step on.
+REST_WEIGHT = 1000.0
+
+
 def idle_loss(r):
     return (r * r).mean() / (IDLE_SCALE * IDLE_SCALE)
 
@@ -735,6 +741,11 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e
                 _, zstate = net(zu[:, :-64], zk[:, :-64])
             zr, _ = net(zu[:, -64:], zk[:, -64:], zstate)
             loss = loss + weight * idle_loss(zr)
+        if getattr(net, "rest_term", False):
+            # Silence from rest at every knob, which a thawed fit no longer keeps by itself.
+            rk = torch.linspace(0.0, 1.0, 5).unsqueeze(1).expand(-1, 512).contiguous()
+            rr, _ = net(torch.zeros(5, 512), rk)
+            loss = loss + REST_WEIGHT * idle_loss(rr[:, -64:])
         optimise(net, opt, loss, step, steps, log)
     return net
 
@@ -934,7 +945,7 @@ def distil_memoryless(fit, units, data, seed, log=None):
     return net
 
 
-def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND, thaw=0.0):
+def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND, thaw=0.0, thaw_all=False):
     """An LSTM of `hidden` units whose first units are the memoryless fit `fit`, kept as they
     are, and whose new units add what the static curve cannot: a memory of the recent signal.
 
@@ -982,6 +993,15 @@ def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND, thaw=0.0):
         for q in range(4):
             fitted["lstm.weight_ih_l0"][q * hidden:q * hidden + h0, 0] = 1.0
             fitted["lstm.weight_hh_l0"][q * hidden:q * hidden + h0, h0:] = 1.0
+        if thaw_all:
+            # Everything of the fit learns; silence is then held by a term of the loss
+            # (`train_lstm`), not by construction.
+            for q in range(4):
+                for name in ("lstm.weight_ih_l0", "lstm.weight_hh_l0", "lstm.bias_ih_l0", "lstm.bias_hh_l0"):
+                    fitted[name][q * hidden:q * hidden + h0] = 1.0
+            fitted["linear.weight"][:, :h0] = 1.0
+            fitted["linear.bias"][:] = 1.0
+            net.rest_term = True
         for name in masks:
             masks[name] = torch.maximum(masks[name], fitted[name])
         net.thaw = (thaw, [(p, fitted[name].bool()) for name, p in net.named_parameters()])
@@ -1129,7 +1149,7 @@ def run_job(job):
             # (only the fit's size is needed to lay them out).
             base = fit_size if size > fit_size else size // 2
             grown = add_memory(LstmNet(base), size, gen, args["memory_span"], args["forget_bound"],
-                               args["thaw_fit"])
+                               args["thaw_fit"], args["thaw_all"])
             load_into(grown, start)
             grown.constrain()
             grown_from = started_from(start)
@@ -1139,7 +1159,8 @@ def run_job(job):
             if size <= fit_size:
                 # No room beside the fit: half the units take its curve, half learn memory.
                 fit = distil_memoryless(fit, size // 2, data, seed, log)
-            grown = add_memory(fit, size, gen, args["memory_span"], args["forget_bound"], args["thaw_fit"])
+            grown = add_memory(fit, size, gen, args["memory_span"], args["forget_bound"], args["thaw_fit"],
+                               args["thaw_all"])
             grown_from = "the %d-unit memoryless fit with %d units of memory added" % (
                 fit.lstm.hidden_size, size - fit.lstm.hidden_size)
         grown_esr = evaluate(grown, data, kind, seed)
@@ -1258,6 +1279,8 @@ def main():
     ap.add_argument("--thaw-fit", type=float, default=0.0,
                     help="--memory-on: the fit's units learn their input weights and may read the memory "
                          "units, at this fraction of the learning rate (0: frozen)")
+    ap.add_argument("--thaw-all", action="store_true",
+                    help="--thaw-fit: everything of the fit learns, silence held by a term of the loss")
     ap.add_argument("--idle-after", type=int, default=0,
                     help="LSTMs: samples of silence after loud material before the residual counts "
                          "(default 30720, with --memory-on 4736 and at every knob)")
@@ -1388,7 +1411,7 @@ def main():
               "grow_from": os.path.abspath(args.grow_from) if args.grow_from else None,
               "memory_on": os.path.abspath(args.memory_on) if args.memory_on else None,
               "memory_span": args.memory_span, "forget_bound": args.forget_bound, "idle_after": args.idle_after,
-              "thaw_fit": args.thaw_fit,
+              "thaw_fit": args.thaw_fit, "thaw_all": args.thaw_all,
               "start_kinds": args.start_kinds.split(","), "alias": args.alias_weight,
               "level": args.level_weight, "alias_band": args.alias_band, "alias_tones": args.alias_tones,
               "alias_round": args.alias_round, "alias_free": args.alias_free, "mid_tones": args.mid_tones,
