@@ -741,11 +741,11 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e
                 _, zstate = net(zu[:, :-64], zk[:, :-64])
             zr, _ = net(zu[:, -64:], zk[:, -64:], zstate)
             loss = loss + weight * idle_loss(zr)
-        if getattr(net, "rest_term", False):
+        if getattr(net, "rest_term", 0.0):
             # Silence from rest at every knob, which a thawed fit no longer keeps by itself.
             rk = torch.linspace(0.0, 1.0, 5).unsqueeze(1).expand(-1, 512).contiguous()
             rr, _ = net(torch.zeros(5, 512), rk)
-            loss = loss + REST_WEIGHT * idle_loss(rr[:, -64:])
+            loss = loss + net.rest_term * idle_loss(rr[:, -64:])
         optimise(net, opt, loss, step, steps, log)
     return net
 
@@ -945,7 +945,8 @@ def distil_memoryless(fit, units, data, seed, log=None):
     return net
 
 
-def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND, thaw=0.0, thaw_all=False):
+def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND, thaw=0.0, thaw_all=False,
+               rest_weight=REST_WEIGHT):
     """An LSTM of `hidden` units whose first units are the memoryless fit `fit`, kept as they
     are, and whose new units add what the static curve cannot: a memory of the recent signal.
 
@@ -995,13 +996,13 @@ def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND, thaw=0.0, th
             fitted["lstm.weight_hh_l0"][q * hidden:q * hidden + h0, h0:] = 1.0
         if thaw_all:
             # Everything of the fit learns; silence is then held by a term of the loss
-            # (`train_lstm`), not by construction.
+            # (`train_lstm`) or settled afterwards (`settle_rest`), not by construction.
             for q in range(4):
                 for name in ("lstm.weight_ih_l0", "lstm.weight_hh_l0", "lstm.bias_ih_l0", "lstm.bias_hh_l0"):
                     fitted[name][q * hidden:q * hidden + h0] = 1.0
             fitted["linear.weight"][:, :h0] = 1.0
             fitted["linear.bias"][:] = 1.0
-            net.rest_term = True
+            net.rest_term = rest_weight
         for name in masks:
             masks[name] = torch.maximum(masks[name], fitted[name])
         net.thaw = (thaw, [(p, fitted[name].bool()) for name, p in net.named_parameters()])
@@ -1009,6 +1010,48 @@ def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND, thaw=0.0, th
         p.register_hook(lambda grad, m=masks[name]: grad * m)
     net.memory_from, net.forget_bound = h0, bound
     net.constrain()
+    return net
+
+
+def settle_rest(net, data, seed, log=None, target=1e-6):
+    """A fit that learnt its biases and knob weights no longer rests at exactly 0 on silence
+    (1e-4 to 6e-4 in the runs). The smallest change of the head that zeroes the residual at
+    rest over the knob's range, weighed by what it changes on the material, takes it back;
+    the weight of the rest condition grows until the residual is below `target`."""
+    H = net.lstm.hidden_size
+    rest_k = torch.linspace(0.0, 1.0, 41).unsqueeze(1).expand(-1, 4096).contiguous()
+
+    def at_rest(n):
+        with torch.no_grad():
+            hs, _ = n.lstm(torch.stack([torch.zeros(41, 4096), rest_k], -1))
+            return hs[:, -1, :], n.linear(hs[:, -1, :]).squeeze(-1)
+
+    # Many windows, so that the knobs they are drawn at cover the range: from eight, the
+    # change zeroed the rest where the material did not reach and cost up to 5 dB of ESR.
+    u, k, _ = data.batch(np.random.default_rng(seed + 555), 64, 4000)
+    with torch.no_grad():
+        hs, _ = net.lstm(torch.stack([u, k], -1))
+    u, hs = u[:, 1000:], hs[:, 1000:]
+    m = torch.cat([hs.reshape(-1, H), torch.ones(hs.shape[0] * hs.shape[1], 1)], 1).double()
+    m = m / math.sqrt(m.shape[0])
+    h, r = at_rest(net)
+    a = torch.cat([h, torch.ones(41, 1)], 1).double()
+    w0, b0 = net.linear.weight.detach().clone(), net.linear.bias.detach().clone()
+    for mu in (1e4, 1e5, 1e6, 1e7, 1e8):
+        s = torch.cat([m, math.sqrt(mu) * a], 0)
+        rhs = torch.cat([torch.zeros(m.shape[0], dtype=torch.float64), -math.sqrt(mu) * r.double()])
+        d = torch.linalg.lstsq(s, rhs.unsqueeze(1), driver="gelsd").solution.squeeze(1)
+        with torch.no_grad():
+            net.linear.weight.copy_(w0 + d[:-1].float().unsqueeze(0))
+            net.linear.bias.copy_(b0 + d[-1].float())
+        left = float(at_rest(net)[1].abs().max())
+        if left <= target:
+            break
+    if log:
+        log("rest settled: residual %.1e -> %.1e, the head's change on the material %.1f dB "
+            "below the signal" % (float(r.abs().max()), left,
+                                  10 * math.log10(float((m[:, :] @ d).pow(2).sum()) /
+                                                  float((u * u).mean()) + 1e-30)))
     return net
 
 
@@ -1149,7 +1192,7 @@ def run_job(job):
             # (only the fit's size is needed to lay them out).
             base = fit_size if size > fit_size else size // 2
             grown = add_memory(LstmNet(base), size, gen, args["memory_span"], args["forget_bound"],
-                               args["thaw_fit"], args["thaw_all"])
+                               args["thaw_fit"], args["thaw_all"], args["rest_weight"])
             load_into(grown, start)
             grown.constrain()
             grown_from = started_from(start)
@@ -1160,7 +1203,7 @@ def run_job(job):
                 # No room beside the fit: half the units take its curve, half learn memory.
                 fit = distil_memoryless(fit, size // 2, data, seed, log)
             grown = add_memory(fit, size, gen, args["memory_span"], args["forget_bound"], args["thaw_fit"],
-                               args["thaw_all"])
+                               args["thaw_all"], args["rest_weight"])
             grown_from = "the %d-unit memoryless fit with %d units of memory added" % (
                 fit.lstm.hidden_size, size - fit.lstm.hidden_size)
         grown_esr = evaluate(grown, data, kind, seed)
@@ -1176,6 +1219,8 @@ def run_job(job):
         net = train_lstm(data, size, steps, seed, log=log, start=grown or start, lr=args["lr"] or 4e-3,
                          batch=batch, warm=warm, length=length, alias=args["alias"], level=args["level"], idle_from=args["idle_from"],
                          alias_band=args["alias_band"], alias_tones=args["alias_tones"], alias_round=args["alias_round"], alias_free=args["alias_free"], **idle)
+        if getattr(net, "rest_term", None) == 0.0:
+            net = settle_rest(net, data, seed, log)
     else:
         b, n = FILM_BATCH[size[0]]
         net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log, start=grown or start,
@@ -1281,6 +1326,9 @@ def main():
                          "units, at this fraction of the learning rate (0: frozen)")
     ap.add_argument("--thaw-all", action="store_true",
                     help="--thaw-fit: everything of the fit learns, silence held by a term of the loss")
+    ap.add_argument("--rest-weight", type=float, default=REST_WEIGHT,
+                    help="--thaw-all: weight of the term for silence from rest; 0 leaves it out and "
+                         "settles the rest afterwards instead")
     ap.add_argument("--idle-after", type=int, default=0,
                     help="LSTMs: samples of silence after loud material before the residual counts "
                          "(default 30720, with --memory-on 4736 and at every knob)")
@@ -1399,6 +1447,14 @@ def main():
         log("a thawed fit: learns its input weights: %s, keeps what sets its rest: %s, silence "
             "%.1e from the fit's" % (moved, rest_kept, silent_gap))
         thaw_ok = moved and rest_kept and silent_gap == 0.0
+        # Thawed whole, the fit leaves its rest; settled afterwards, silence comes back.
+        whole = train_lstm(data, 48, 3, 13, batch=4, idle_from=0.0,
+                           start=add_memory(a, 48, gen, thaw=0.5, thaw_all=True, rest_weight=0.0))
+        with torch.no_grad():
+            left = float(whole(zu, zk)[0][:, -64:].abs().max())
+            settled = float(settle_rest(whole, data, 13)(zu, zk)[0][:, -64:].abs().max())
+        log("a fit thawed whole: silence %.1e from rest, %.1e once settled" % (left, settled))
+        thaw_ok = thaw_ok and settled <= 1e-6
         return 0 if same and worst < 1e-5 and start_gap < 1e-5 and kept and bounded and thaw_ok else 1
 
     os.makedirs(args.checkpoints, exist_ok=True)
@@ -1411,7 +1467,7 @@ def main():
               "grow_from": os.path.abspath(args.grow_from) if args.grow_from else None,
               "memory_on": os.path.abspath(args.memory_on) if args.memory_on else None,
               "memory_span": args.memory_span, "forget_bound": args.forget_bound, "idle_after": args.idle_after,
-              "thaw_fit": args.thaw_fit, "thaw_all": args.thaw_all,
+              "thaw_fit": args.thaw_fit, "thaw_all": args.thaw_all, "rest_weight": args.rest_weight,
               "start_kinds": args.start_kinds.split(","), "alias": args.alias_weight,
               "level": args.level_weight, "alias_band": args.alias_band, "alias_tones": args.alias_tones,
               "alias_round": args.alias_round, "alias_free": args.alias_free, "mid_tones": args.mid_tones,
