@@ -991,9 +991,6 @@ def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND, thaw=0.0, th
         # reading of each other, their head weights): at rest the input and the memory units
         # are 0, so silence still gives the fit's residual at every knob.
         fitted = {name: torch.zeros_like(p) for name, p in net.named_parameters()}
-        for q in range(4):
-            fitted["lstm.weight_ih_l0"][q * hidden:q * hidden + h0, 0] = 1.0
-            fitted["lstm.weight_hh_l0"][q * hidden:q * hidden + h0, h0:] = 1.0
         if thaw_all:
             # Everything of the fit learns; silence is then held by a term of the loss
             # (`train_lstm`) or settled afterwards (`settle_rest`), not by construction.
@@ -1003,6 +1000,10 @@ def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND, thaw=0.0, th
             fitted["linear.weight"][:, :h0] = 1.0
             fitted["linear.bias"][:] = 1.0
             net.rest_term = rest_weight
+        else:
+            for q in range(4):
+                fitted["lstm.weight_ih_l0"][q * hidden:q * hidden + h0, 0] = 1.0
+                fitted["lstm.weight_hh_l0"][q * hidden:q * hidden + h0, h0:] = 1.0
         for name in masks:
             masks[name] = torch.maximum(masks[name], fitted[name])
         net.thaw = (thaw, [(p, fitted[name].bool()) for name, p in net.named_parameters()])
@@ -1050,7 +1051,7 @@ def settle_rest(net, data, seed, log=None, target=1e-6):
     if log:
         log("rest settled: residual %.1e -> %.1e, the head's change on the material %.1f dB "
             "below the signal" % (float(r.abs().max()), left,
-                                  10 * math.log10(float((m[:, :] @ d).pow(2).sum()) /
+                                  10 * math.log10(float((m @ d).pow(2).sum()) /
                                                   float((u * u).mean()) + 1e-30)))
     return net
 
