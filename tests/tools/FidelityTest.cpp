@@ -342,6 +342,31 @@ std::vector<Network> networksOf (const StageInfo& s)
     };
 }
 
+// A stage's static curves and networks, through the plug-in's loaders.
+struct StageModels
+{
+    Curves curves;
+    std::vector<Network> networks;
+    std::vector<std::unique_ptr<StageNetwork>> nets;
+
+    bool load (const StageInfo& s)
+    {
+        if (! curves.load (s.curves))
+            return false;
+        networks = networksOf (s);
+        for (const auto& n : networks)
+        {
+            nets.push_back (prepared (n.make(), n.file));
+            if (! nets.back())
+            {
+                ADD_FAILURE() << n.file << " did not load";
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
 void warm (StageNetwork& net, float knob)
 {
     net.reset (knob);
@@ -495,15 +520,9 @@ TEST (Fidelity, ModelsApproachTheReferenceWithSizeAndStayLevelAndCleanOfAliases)
     for (const auto& s : stageInfos)
     {
         SCOPED_TRACE (s.name);
-        Curves curves;
-        ASSERT_TRUE (curves.load (s.curves));
-        auto networks = networksOf (s);
-        std::vector<std::unique_ptr<StageNetwork>> nets;
-        for (const auto& n : networks)
-        {
-            nets.push_back (prepared (n.make(), n.file));
-            ASSERT_TRUE (nets.back()) << n.file << " did not load";
-        }
+        StageModels models;
+        ASSERT_TRUE (models.load (s));
+        auto& [curves, networks, nets] = models;
 
         std::map<std::string, Energy> total;         // per model over every knob and order
         std::map<std::string, Energy> atFullKnob;    // per model at knob 1.0
@@ -597,6 +616,86 @@ TEST (Fidelity, ModelsApproachTheReferenceWithSizeAndStayLevelAndCleanOfAliases)
                 std::printf ("alias-off-grid: %s %s 2x %.1f\n", s.name, networks[k].name.c_str(), a);
                 expectAtMost (s.name, networks[k].name, "aliasOffGrid2x", a, -50.0);
             }
+        }
+    }
+}
+
+// Held tones. The held-out material is short and decays, which leaves a network's answer to
+// a steady tone free at most frequencies and levels; a held note at high drive is also where
+// the tube's bias settles fully. Networks that measured well on that material came out, on
+// steady sines, up to 4 dB louder than the reference when loud at full drive and up to 7.8 dB
+// off at a sixteenth of the rate. So each network's level on steady sines (six frequencies,
+// three levels, knob 0.25 and 1, at 1x and 2x), from 50 ms on, must stay within 5 dB of the
+// reference's in every case and within 1 dB on average. Standard is printed beside them.
+TEST (Fidelity, HeldTonesComeOutNearTheReferenceLevel)
+{
+    constexpr double seconds = 0.07, settledFrom = 0.05;
+    std::printf ("held: stage model mean_abs_db worst_db rate knob level_dbfs freq_hz\n");
+    for (const auto& s : stageInfos)
+    {
+        SCOPED_TRACE (s.name);
+        StageModels models;
+        ASSERT_TRUE (models.load (s));
+        auto& [curves, networks, nets] = models;
+
+        struct Tally
+        {
+            double sum = 0.0, worst = 0.0;
+            int count = 0;
+            double worstRate = 0.0, worstFreq = 0.0;
+            float worstKnob = 0.0f, worstLevel = 0.0f;
+        };
+        std::map<std::string, Tally> tallies;
+        for (int order : { 1, 2 })
+        {
+            const double rate = hostRate * order;
+            const auto n = static_cast<size_t> (seconds * rate), from = static_cast<size_t> (settledFrom * rate);
+            for (double freq : { 100.0, 375.0, 1000.0, 3000.0, 6000.0, 8000.0 })
+                for (float levelDb : { -36.0f, -18.0f, -6.0f })
+                {
+                    std::vector<float> x (n);
+                    const double amplitude = std::sqrt (2.0) * std::pow (10.0, levelDb / 20.0);
+                    for (size_t i = 0; i < n; ++i)
+                        x[i] = static_cast<float> (amplitude * std::sin (2.0 * M_PI * freq * static_cast<double> (i) / rate));
+                    const auto up = upsampleForReference (x, rate);
+                    for (float knob : { 0.25f, 1.0f })
+                    {
+                        const auto ref = renderReference (s.stage, rate, up, knob);
+                        const auto tally = [&] (const std::string& model, const std::vector<float>& y) {
+                            Energy e;
+                            e.add (y, ref, from, n);
+                            const double d = e.levelDb();
+                            auto& t = tallies[model];
+                            t.sum += std::abs (d);
+                            ++t.count;
+                            if (std::abs (d) > std::abs (t.worst))
+                            {
+                                t.worst = d;
+                                t.worstRate = rate;
+                                t.worstFreq = freq;
+                                t.worstKnob = knob;
+                                t.worstLevel = levelDb;
+                            }
+                        };
+                        tally ("Standard", renderStandard (curves, s.stage, x, knob));
+                        for (size_t k = 0; k < nets.size(); ++k)
+                        {
+                            warm (*nets[k], knob);
+                            tally (networks[k].name, renderNetwork (*nets[k], networks[k].recurrent, s.stage, curves, x, knob, order));
+                        }
+                    }
+                }
+        }
+
+        for (const auto& [model, t] : tallies)
+        {
+            const double mean = t.sum / t.count;
+            std::printf ("held: %s %s %.2f %+.2f %.0f %.2f %.0f %.0f\n", s.name, model.c_str(), mean, t.worst, t.worstRate,
+                         t.worstKnob, t.worstLevel, t.worstFreq);
+            if (model == "Standard")
+                continue;
+            EXPECT_LE (mean, 1.0) << model << " is off on held tones on average";
+            EXPECT_LE (std::abs (t.worst), 5.0) << model << " is far off on a held tone";
         }
     }
 }

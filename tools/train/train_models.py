@@ -176,6 +176,13 @@ def mid_tones(rng, n, rate):
     return steady_tones(rng, n, rate, 100.0, 1000.0)
 
 
+def held_tones(rng, n, rate):
+    """Steady tones across the band at any level, a held note or a test tone from quiet to
+    loud: the short decaying material leaves a network's answer to a steady tone free at
+    most frequencies and levels (--held-tones)."""
+    return steady_tones(rng, n, rate, 50.0, min(10000.0, 0.4 * rate))
+
+
 def loud_then_silence(rng, n, rate):
     """Dense material near full scale (clipped noise or a clipped low tone) for 50-300 ms,
     then silence: after the loudest passages the stage must come back to rest, as the
@@ -197,10 +204,12 @@ GENERATORS = [notes, notes, drums, drums, low_tones, noise_bursts, silence_then_
 OWN_LEVEL = (loud_then_silence,)
 
 
-def make_clip(rng, rate, n, mid_share=0.0):
+def make_clip(rng, rate, n, mid_share=0.0, held_share=0.0):
     # Drawn only when asked for, so that material without them stays what it was.
     if mid_share > 0.0 and rng.uniform() < mid_share:
         gen = mid_tones
+    elif held_share > 0.0 and rng.uniform() < held_share:
+        gen = held_tones
     else:
         gen = GENERATORS[rng.integers(0, len(GENERATORS))]
     x = gen(rng, n, rate)
@@ -212,6 +221,8 @@ def make_clip(rng, rate, n, mid_share=0.0):
         level = float(np.clip(rng.normal(-15.0, 6.0), -30.0, -3.0))
         if gen is bright_tones or gen is mid_tones:
             level = float(rng.uniform(-12.0, -3.0))
+        elif gen is held_tones:
+            level = float(rng.uniform(-42.0, -3.0))
         x *= db(level) / rms
     peak = float(np.max(np.abs(x)))
     if peak > 1.0:
@@ -219,7 +230,7 @@ def make_clip(rng, rate, n, mid_share=0.0):
     return x.astype(np.float32)
 
 
-def make_material(seed, rate, seconds, mid_share=0.0):
+def make_material(seed, rate, seconds, mid_share=0.0, held_share=0.0):
     """One continuous signal of clips at `rate`, with a knob per clip."""
     rng = np.random.default_rng(seed)
     total = int(rate * seconds)
@@ -227,7 +238,7 @@ def make_material(seed, rate, seconds, mid_share=0.0):
     used = 0
     while used < total:
         n = min(total - used, int(rate * rng.uniform(0.25, 1.2)))
-        xs.append(make_clip(rng, rate, n, mid_share))
+        xs.append(make_clip(rng, rate, n, mid_share, held_share))
         # Half the clips at high drive: the stage's memory (the tube's bias shift, the core's
         # saturation) shows most there, and a uniform knob left it to a few percent of them.
         knob = rng.uniform(0.0, 1.0) if rng.uniform() < 0.5 else rng.uniform(0.6, 1.0)
@@ -284,7 +295,7 @@ def render_reference_at(refstage, stage, rate, x, knob, workdir):
 class Dataset:
     """Per rate: normalised input u, knob and normalised target t, in the network's domain."""
 
-    def __init__(self, stage, refstage, seconds, seed, cache_dir, mid_share=0.0):
+    def __init__(self, stage, refstage, seconds, seed, cache_dir, mid_share=0.0, held_share=0.0):
         self.parts = []
         norm = STAGES[stage]["norm"]
         self.norm = norm
@@ -292,12 +303,13 @@ class Dataset:
             for i, rate in enumerate(RATES):
                 mseed, msec = seed * 1000 + i, seconds * RATE_WEIGHTS[i] / max(RATE_WEIGHTS)
                 mid = "_mid%g" % mid_share if mid_share > 0.0 else ""
+                mid += "_held%g" % held_share if held_share > 0.0 else ""
                 material = os.path.join(cache_dir, "material_v4_%d_%d_%g%s.npz" % (mseed, rate, msec, mid)) if cache_dir else None
                 if material and os.path.exists(material):
                     with np.load(material) as m:
                         x, k = m["x"], m["k"]
                 else:
-                    x, k = make_material(mseed, rate, msec, mid_share)
+                    x, k = make_material(mseed, rate, msec, mid_share, held_share)
                     if material:
                         np.savez(material, x=x, k=k)
                 key = hashlib.sha1(x.tobytes() + k.tobytes() + stage.encode() + str(rate).encode()
@@ -1157,7 +1169,8 @@ def run_job(job):
     flush_denormals()
     torch.use_deterministic_algorithms(True)
     t0 = time.time()
-    data = Dataset(stage, args["refstage"], args["seconds"], STAGES[stage]["seed"], args["checkpoints"], args["mid_tones"])
+    data = Dataset(stage, args["refstage"], args["seconds"], STAGES[stage]["seed"], args["checkpoints"], args["mid_tones"],
+                   args["held_tones"])
     lines = []
     log = lambda m: lines.append(m)
     start = None
@@ -1350,6 +1363,8 @@ def main():
                     help="share of the alias term's tones at any frequency, measured through a window")
     ap.add_argument("--mid-tones", type=float, default=0.0,
                     help="share of the material's clips that are loud steady tones at 100 Hz-1 kHz")
+    ap.add_argument("--held-tones", type=float, default=0.0,
+                    help="share of the other clips that are steady tones at 50 Hz-10 kHz and -42..-3 dBFS")
     ap.add_argument("--level-weight", type=float, default=LEVEL_WEIGHT, help="weight of the level term")
     ap.add_argument("--idle-from", type=float, default=0.25,
                     help="fraction of the LSTM steps after which the term for silence after loud material "
@@ -1472,13 +1487,14 @@ def main():
               "start_kinds": args.start_kinds.split(","), "alias": args.alias_weight,
               "level": args.level_weight, "alias_band": args.alias_band, "alias_tones": args.alias_tones,
               "alias_round": args.alias_round, "alias_free": args.alias_free, "mid_tones": args.mid_tones,
+              "held_tones": args.held_tones,
               "idle_from": args.idle_from,
               "lstm_window": [int(v) for v in args.lstm_window.split(",")]}
     jobs, names = [], []
     for stage in stages:
         s = STAGES[stage]
         log("%s: rendering the reference" % stage)
-        Dataset(stage, args.refstage, args.seconds, s["seed"], args.checkpoints, args.mid_tones)  # fills the cache
+        Dataset(stage, args.refstage, args.seconds, s["seed"], args.checkpoints, args.mid_tones, args.held_tones)  # fills the cache
         if "film" in kinds:
             for c, L, suf in FILM_SIZES:
                 names.append(s["film"] + suf + ".json")
