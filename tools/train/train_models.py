@@ -302,9 +302,9 @@ class Dataset:
         with tempfile.TemporaryDirectory() as work:
             for i, rate in enumerate(RATES):
                 mseed, msec = seed * 1000 + i, seconds * RATE_WEIGHTS[i] / max(RATE_WEIGHTS)
-                mid = "_mid%g" % mid_share if mid_share > 0.0 else ""
-                mid += "_held%g" % held_share if held_share > 0.0 else ""
-                material = os.path.join(cache_dir, "material_v4_%d_%d_%g%s.npz" % (mseed, rate, msec, mid)) if cache_dir else None
+                variant = ("_mid%g" % mid_share if mid_share > 0.0 else "") + \
+                          ("_held%g" % held_share if held_share > 0.0 else "")
+                material = os.path.join(cache_dir, "material_v4_%d_%d_%g%s.npz" % (mseed, rate, msec, variant)) if cache_dir else None
                 if material and os.path.exists(material):
                     with np.load(material) as m:
                         x, k = m["x"], m["k"]
