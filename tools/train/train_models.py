@@ -1026,6 +1026,29 @@ def add_memory(fit, hidden, gen, longest=400.0, bound=FORGET_BOUND, thaw=0.0, th
     return net
 
 
+def grow_memory(fit, small, hidden, gen, **memory):
+    """`add_memory` of `hidden` units on `fit` whose first memory units are those of `small`,
+    a trained network of the same fit with fewer memory units: it starts with exactly
+    `small`'s output. The new units are wired as fresh memory units (their cell candidates
+    read neither the fit nor the knob, so they rest at 0) and reach neither the head nor the
+    old units yet."""
+    net = add_memory(fit, hidden, gen, **memory)
+    h0 = small.lstm.hidden_size
+    with torch.no_grad():
+        for q in range(4):  # torch's gate blocks i, f, g, o
+            rows_old, rows = slice(q * h0, (q + 1) * h0), slice(q * hidden, q * hidden + h0)
+            net.lstm.weight_ih_l0[rows] = small.lstm.weight_ih_l0[rows_old]
+            net.lstm.weight_hh_l0[rows, :h0] = small.lstm.weight_hh_l0[rows_old]
+            net.lstm.weight_hh_l0[rows, h0:] = 0.0
+            net.lstm.bias_ih_l0[rows] = small.lstm.bias_ih_l0[rows_old]
+            net.lstm.bias_hh_l0[rows] = small.lstm.bias_hh_l0[rows_old]
+        net.linear.weight.zero_()
+        net.linear.weight[:, :h0] = small.linear.weight
+        net.linear.bias.copy_(small.linear.bias)
+    net.constrain()
+    return net
+
+
 def settle_rest(net, data, seed, log=None, target=1e-6):
     """A fit that learnt its biases and knob weights no longer rests at exactly 0 on silence
     (1e-4 to 6e-4 in the runs). The smallest change of the head that zeroes the residual at
@@ -1184,7 +1207,7 @@ def run_job(job):
     smaller = ([s for s in LSTM_SIZES if s[0] < size] if kind == "lstm"
                else [s for s in FILM_SIZES if s[0] < size[0]])
     smaller = smaller[-1] if smaller else None
-    if args["grow_from"] and kind in args["start_kinds"] and smaller:
+    if args["grow_from"] and kind in args["start_kinds"] and smaller and not (args.get("memory_on") and kind == "lstm"):
         gen = torch.Generator().manual_seed(seed)
         family = STAGES[stage]["lstm" if kind == "lstm" else "film"]
         with open(os.path.join(args["grow_from"], family + smaller[-1] + ".json")) as f:
@@ -1211,6 +1234,16 @@ def run_job(job):
             grown.constrain()
             grown_from = started_from(start)
             start = None
+        elif args["grow_from"] and kind in args["start_kinds"] and smaller and smaller[0] > fit_size:
+            # Memory beside the same fit, grown from the next smaller such network.
+            with open(os.path.join(args["grow_from"], STAGES[stage]["lstm"] + smaller[-1] + ".json")) as f:
+                small_doc = json.load(f)
+            fit, small = LstmNet(fit_size), LstmNet(smaller[0])
+            fit.silent = small.silent = False
+            grown = grow_memory(load_into(fit, fit_doc), load_into(small, small_doc), size, gen,
+                                longest=args["memory_span"], bound=args["forget_bound"], thaw=args["thaw_fit"],
+                                thaw_all=args["thaw_all"], rest_weight=args["rest_weight"])
+            grown_from = "the %d-unit network grown to this size (%s)" % (smaller[0], started_from(small_doc))
         else:
             fit = load_into(LstmNet(fit_size), fit_doc)
             if size <= fit_size:
@@ -1328,7 +1361,8 @@ def main():
                     help="start every network from the file of the same name in DIR instead of random weights")
     ap.add_argument("--grow-from", metavar="DIR",
                     help="start each network but the smallest of its family from the next smaller one in "
-                         "DIR, grown to its size")
+                         "DIR, grown to its size (with --memory-on: the 96-unit LSTM from the 64-unit one, "
+                         "both beside the same fit)")
     ap.add_argument("--memory-on", metavar="DIR",
                     help="LSTMs: keep the smallest memoryless fit in DIR as it is and train added units of memory")
     ap.add_argument("--memory-span", type=float, default=400.0,
@@ -1444,6 +1478,18 @@ def main():
         bounded = float(added.forget_at_rest().max()) <= FORGET_BOUND + 1e-5
         log("memory added to a fit: starts %.1e from it, its units kept through training: %s, "
             "its forget gates bounded: %s" % (start_gap, kept, bounded))
+        # Grown to more memory units, it starts with its own output and still rests as the fit.
+        more = grow_memory(a, added, 64, gen)
+        zu = torch.zeros(3, 4000)
+        zk = torch.tensor([[0.0], [0.5], [1.0]]).expand(-1, 4000).contiguous()
+        with torch.no_grad():
+            grown_gap = float((more(u, k)[0] - added(u, k)[0]).abs().max())
+        more = train_lstm(data, 64, 3, 13, batch=4, start=more, idle_from=0.0)
+        with torch.no_grad():
+            rest_gap = float((more(zu, zk)[0] - a(zu, zk)[0]).abs().max())
+        log("memory grown: starts %.1e from the smaller network, rests %.1e from the fit after training"
+            % (grown_gap, rest_gap))
+        bounded = bounded and grown_gap < 1e-5 and rest_gap == 0.0
         # A thawed fit learns its input weights, and what it reads from the memory units,
         # but keeps what sets its rest: silence still gives the fit's residual at every knob.
         thawed = train_lstm(data, 48, 3, 13, batch=4, start=add_memory(a, 48, gen, thaw=0.5), idle_from=0.0)
