@@ -864,20 +864,29 @@ GROW_SEED_SCALE = 0.05
 FORGET_BOUND = 5.0
 
 
+def copy_units(net, small):
+    """Copies `small`'s units into `net`'s first units, gate block by gate block; they read
+    only each other (their recurrent weights from the other units are 0)."""
+    h0, hidden = small.lstm.hidden_size, net.lstm.hidden_size
+    for q in range(4):  # torch's gate blocks i, f, g, o
+        rows_old, rows = slice(q * h0, (q + 1) * h0), slice(q * hidden, q * hidden + h0)
+        net.lstm.weight_ih_l0[rows] = small.lstm.weight_ih_l0[rows_old]
+        net.lstm.weight_hh_l0[rows, :h0] = small.lstm.weight_hh_l0[rows_old]
+        net.lstm.weight_hh_l0[rows, h0:] = 0.0
+        net.lstm.bias_ih_l0[rows] = small.lstm.bias_ih_l0[rows_old]
+        net.lstm.bias_hh_l0[rows] = small.lstm.bias_hh_l0[rows_old]
+
+
 def embed_units(net, small, gen):
-    """Zeroes `net` and copies `small`'s units into its first units, gate block by gate
-    block; the new units' rows get small random input and recurrent weights."""
+    """Zeroes `net` and copies `small`'s units into its first units; the new units' rows get
+    small random input and recurrent weights."""
     h0, hidden = small.lstm.hidden_size, net.lstm.hidden_size
     for p in net.parameters():
         p.zero_()
+    copy_units(net, small)
     new = lambda *shape: GROW_SEED_SCALE * torch.randn(*shape, generator=gen)
-    for q in range(4):  # torch's gate blocks i, f, g, o
-        rows_old, rows = slice(q * h0, (q + 1) * h0), slice(q * hidden, q * hidden + h0)
+    for q in range(4):
         rows_new = slice(q * hidden + h0, (q + 1) * hidden)
-        net.lstm.weight_ih_l0[rows] = small.lstm.weight_ih_l0[rows_old]
-        net.lstm.weight_hh_l0[rows, :h0] = small.lstm.weight_hh_l0[rows_old]
-        net.lstm.bias_ih_l0[rows] = small.lstm.bias_ih_l0[rows_old]
-        net.lstm.bias_hh_l0[rows] = small.lstm.bias_hh_l0[rows_old]
         net.lstm.weight_ih_l0[rows_new] = new(hidden - h0, 2)
         net.lstm.weight_hh_l0[rows_new] = new(hidden - h0, hidden)
 
@@ -1035,13 +1044,7 @@ def grow_memory(fit, small, hidden, gen, **memory):
     net = add_memory(fit, hidden, gen, **memory)
     h0 = small.lstm.hidden_size
     with torch.no_grad():
-        for q in range(4):  # torch's gate blocks i, f, g, o
-            rows_old, rows = slice(q * h0, (q + 1) * h0), slice(q * hidden, q * hidden + h0)
-            net.lstm.weight_ih_l0[rows] = small.lstm.weight_ih_l0[rows_old]
-            net.lstm.weight_hh_l0[rows, :h0] = small.lstm.weight_hh_l0[rows_old]
-            net.lstm.weight_hh_l0[rows, h0:] = 0.0
-            net.lstm.bias_ih_l0[rows] = small.lstm.bias_ih_l0[rows_old]
-            net.lstm.bias_hh_l0[rows] = small.lstm.bias_hh_l0[rows_old]
+        copy_units(net, small)
         net.linear.weight.zero_()
         net.linear.weight[:, :h0] = small.linear.weight
         net.linear.bias.copy_(small.linear.bias)
@@ -1480,7 +1483,7 @@ def main():
             "its forget gates bounded: %s" % (start_gap, kept, bounded))
         # Grown to more memory units, it starts with its own output and still rests as the fit.
         more = grow_memory(a, added, 64, gen)
-        zu = torch.zeros(3, 4000)
+        zu = torch.zeros(3, 4000)  # silence at three knobs, for the checks of rest below too
         zk = torch.tensor([[0.0], [0.5], [1.0]]).expand(-1, 4000).contiguous()
         with torch.no_grad():
             grown_gap = float((more(u, k)[0] - added(u, k)[0]).abs().max())
@@ -1502,8 +1505,6 @@ def main():
             for q, r in enumerate(fit_rows))
         rest_kept = rest_kept and torch.equal(thawed.linear.weight[:, :32], a.linear.weight)
         moved = not torch.equal(thawed.lstm.weight_ih_l0[:32, 0], a.lstm.weight_ih_l0[:32, 0])
-        zu = torch.zeros(3, 4000)
-        zk = torch.tensor([[0.0], [0.5], [1.0]]).expand(-1, 4000).contiguous()
         with torch.no_grad():
             silent_gap = float((thawed(zu, zk)[0] - a(zu, zk)[0]).abs().max())
         log("a thawed fit: learns its input weights: %s, keeps what sets its rest: %s, silence "
