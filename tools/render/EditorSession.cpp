@@ -58,6 +58,51 @@ std::set<juce::String> visibleWindows (const juce::String& name)
     return ids;
 }
 
+/** The newest of the windows (X ids grow as windows are made). */
+juce::String newest (const std::set<juce::String>& ids)
+{
+    juce::String best;
+    for (auto& id : ids)
+        if (best.isEmpty() || id.getLargeIntValue() > best.getLargeIntValue())
+            best = id;
+    return best;
+}
+
+/** A window's position and size as xdotool reports them. */
+juce::Rectangle<int> geometryOf (const juce::String& id)
+{
+    const auto geometry = xdotool ({ "getwindowgeometry", "--shell", id }).value_or (juce::String());
+    const auto field = [&geometry] (const char* key) {
+        return geometry.fromFirstOccurrenceOf (juce::String (key) + "=", false, false).upToFirstOccurrenceOf ("\n", false, false).getIntValue();
+    };
+    return { field ("X"), field ("Y"), field ("WIDTH"), field ("HEIGHT") };
+}
+
+/** Lets a new window settle: the window manager places it after it maps, so until its
+    geometry reads the same twice a click at a fraction of it can land beside it. */
+juce::Rectangle<int> settledGeometry (const juce::String& id)
+{
+    auto last = geometryOf (id);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000;
+    for (int same = 0; same < 2 && juce::Time::getMillisecondCounterHiRes() < deadline;)
+    {
+        pump (150);
+        const auto now = geometryOf (id);
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+/** The visible windows' names, for a failure's message. */
+juce::String describeWindows()
+{
+    juce::StringArray names;
+    for (auto& id : visibleWindows ({}))
+        names.add (id + " \"" + xdotool ({ "getwindowname", id }).value_or (juce::String()).trim() + "\"");
+    return "visible windows: " + names.joinIntoString (", ");
+}
+
 bool isPainted (juce::Component& window)
 {
     auto* peer = window.getPeer();
@@ -113,14 +158,18 @@ public:
             pump (rest.getIntValue());
             return true;
         }
-        if (verb == "open-dialog")
+        if (verb == "open-dialog" || verb == "open-dialog-in")
         {
-            // open-dialog X Y NAME: clicks until a window named NAME shows (a click that comes
-            // while the host is still busy with the new window can be lost)
-            const auto name = step.fromFirstOccurrenceOf (words[2], false, false).trim();
+            // open-dialog X Y NAME, open-dialog-in WINDOW FX FY NAME: clicks until a window named
+            // NAME shows (a click that comes while the host is still busy with a new window can
+            // be lost)
+            const bool inWindow = verb == "open-dialog-in";
+            const auto click = inWindow ? "click-in " + words[1] + " " + words[2] + " " + words[3]
+                                        : "click " + words[1] + " " + words[2];
+            const auto name = step.fromFirstOccurrenceOf (words[inWindow ? 3 : 2], false, false).trim();
             for (int attempt = 0; attempt < 3; ++attempt)
             {
-                if (! run ("click " + words[1] + " " + words[2], error))
+                if (! run (click, error))
                     return false;
                 const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000;
                 while (juce::Time::getMillisecondCounterHiRes() < deadline)
@@ -128,10 +177,13 @@ public:
                     pump (100);
                     for (auto& id : visibleWindows (name))
                         if (baseline.count (id) == 0)
+                        {
+                            settledGeometry (id);
                             return true;
+                        }
                 }
             }
-            return fail (error, "no window named \"" + name + "\" showed");
+            return fail (error, "no window named \"" + name + "\" showed; " + describeWindows());
         }
         if (verb == "expect-window" || verb == "expect-no-window")
         {
@@ -149,7 +201,7 @@ public:
                     return fail (error, "a window named \"" + rest + "\" is showing");
             } while (juce::Time::getMillisecondCounterHiRes() < deadline);
             if (wanted)
-                return fail (error, "no window named \"" + rest + "\" showed");
+                return fail (error, "no window named \"" + rest + "\" showed; " + describeWindows());
             return true;
         }
         if (verb == "key" || verb == "type")
@@ -178,14 +230,10 @@ public:
             // click-in NAME FX FY: a click at a fraction of a named window's size
             const auto ids = visibleWindows (words[1]);
             if (ids.empty())
-                return fail (error, "no window named \"" + words[1] + "\"");
-            const auto id = *ids.rbegin();
-            const auto geometry = xdotool ({ "getwindowgeometry", "--shell", id }).value_or (juce::String());
-            const auto field = [&geometry] (const char* key) {
-                return geometry.fromFirstOccurrenceOf (juce::String (key) + "=", false, false).upToFirstOccurrenceOf ("\n", false, false).getIntValue();
-            };
-            const int x = field ("X") + juce::roundToInt (words[2].getFloatValue() * (float) field ("WIDTH"));
-            const int y = field ("Y") + juce::roundToInt (words[3].getFloatValue() * (float) field ("HEIGHT"));
+                return fail (error, "no window named \"" + words[1] + "\"; " + describeWindows());
+            const auto g = settledGeometry (newest (ids));
+            const int x = g.getX() + juce::roundToInt (words[2].getFloatValue() * (float) g.getWidth());
+            const int y = g.getY() + juce::roundToInt (words[3].getFloatValue() * (float) g.getHeight());
             const bool done = xdotool ({ "mousemove", "--sync", juce::String (x), juce::String (y), "click", "1" }).has_value();
             pump (150);
             return done || fail (error, "xdotool failed");
@@ -196,7 +244,7 @@ public:
             const auto ids = visibleWindows (words[1]);
             GrabbedPixels px;
             std::string grabError;
-            if (ids.empty() || ! grabX11Window ((unsigned long) ids.rbegin()->getLargeIntValue(), px, grabError))
+            if (ids.empty() || ! grabX11Window ((unsigned long) newest (ids).getLargeIntValue(), px, grabError))
                 return fail (error, "could not grab \"" + words[1] + "\"");
             juce::Image image (juce::Image::ARGB, px.width, px.height, true);
             for (int y = 0; y < px.height; ++y)

@@ -18,6 +18,9 @@ namespace tarvo::render
         wait-size W H         let events run until the editor is W x H pixels (at most 30 s)
         open-dialog X Y NAME  click at (X, Y) until a window whose name contains NAME shows
         click-in NAME FX FY   a click at a fraction (0..1) of a named window's width and height
+                              (the newest such window, once its place settled)
+        open-dialog-in WINDOW FX FY NAME
+                              click-in WINDOW FX FY until a window whose name contains NAME shows
         shot NAME FILE        what a named window shows, as a PNG
         expect-window NAME    a window whose name contains NAME shows within 30 s
         expect-no-window NAME no window whose name contains NAME shows (after 300 ms)

@@ -64,8 +64,9 @@ juce::String usageText()
            "--editor-snapshot opens the plug-in's editor in a window on the display (X11), waits until\n"
            "it has painted, and writes what the window shows as a PNG.\n"
            "--editor-session runs the steps of a file with the editor in a window (open, close, click X Y,\n"
-           "double-click X Y, move X Y, key K, type T, wait MS, expect-window NAME, expect-no-window NAME,\n"
-           "report LABEL; X and Y in the editor's design units), giving input through xdotool.\n";
+           "double-click X Y, move X Y, key K, type T, wait MS, open-dialog X Y NAME, click-in WINDOW FX FY,\n"
+           "open-dialog-in WINDOW FX FY NAME, expect-window NAME, expect-no-window NAME, report LABEL;\n"
+           "X and Y in the editor's design units), giving input through xdotool.\n";
 }
 
 std::optional<Options> parseOptions (const juce::StringArray& args, juce::String& error)
