@@ -177,10 +177,7 @@ public:
                     pump (100);
                     for (auto& id : visibleWindows (name))
                         if (baseline.count (id) == 0)
-                        {
-                            settledGeometry (id);
                             return true;
-                        }
                 }
             }
             return fail (error, "no window named \"" + name + "\" showed; " + describeWindows());
