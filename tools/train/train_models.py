@@ -539,13 +539,19 @@ def level_loss(y, t, weight=LEVEL_WEIGHT):
 IDLE_SCALE = 1e-4
 
 
-def loud_prefix(rng, count, length):
+def loud_prefix(rng, count, length, mixed=0.0):
     """Clipped noise or a clipped low tone near full scale, in the network's domain (for
-    the smallest norm, so the loudest)."""
+    the smallest norm, so the loudest). With `mixed`, that share of them plays noise and
+    then a full-scale tone: a state the noise leaves can be driven further by the tone
+    than by either alone."""
     t = np.arange(length) / 48000.0
     x = np.empty((count, length))
     for i in range(count):
-        if rng.uniform() < 0.5:
+        if mixed > 0.0 and rng.uniform() < mixed:
+            half = length // 2
+            x[i, :half] = rng.standard_normal(half) * rng.uniform(0.3, 1.0)
+            x[i, half:] = rng.uniform(1.0, 1.5) * np.sin(2 * np.pi * rng.uniform(40.0, 400.0) * t[half:])
+        elif rng.uniform() < 0.5:
             x[i] = rng.standard_normal(length) * rng.uniform(0.3, 1.0)
         else:
             x[i] = rng.uniform(0.7, 1.5) * np.sin(2 * np.pi * rng.uniform(40.0, 400.0) * t)
@@ -563,9 +569,22 @@ def idle_loss(r):
     return (r * r).mean() / (IDLE_SCALE * IDLE_SCALE)
 
 
-def idle_residual(net, kind, knobs=(0.0, 0.25, 0.5, 0.75, 1.0)):
+def noise_then_tone(norm, loud=2400, silent=4800):
+    """Uniform noise at about -6 dBFS RMS, then a 100 Hz tone at full scale, then a tenth
+    of a second of silence, in the network's domain: the loud material after which the
+    plug-in's data check expects silence back."""
+    state, x = 12345, np.zeros(loud + silent)
+    for i in range(loud):
+        state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
+        noise = ((state >> 8) / 16777216.0 - 0.5) * 1.7
+        x[i] = noise if i < loud // 2 else math.sin(2 * math.pi * 100.0 * i / 48000.0)
+    return torch.from_numpy((x / norm).astype(np.float32))
+
+
+def idle_residual(net, kind, knobs=(0.0, 0.25, 0.5, 0.75, 1.0), norm=None):
     """Largest residual the network gives on settled silence, from rest and (LSTM) long
-    after loud material, over a few knobs."""
+    after loud material, over a few knobs; with `norm` (the stage's), also after the data
+    check's noise and tone."""
     with torch.no_grad():
         k = torch.tensor(knobs, dtype=torch.float32).unsqueeze(1)
         if kind == "lstm":
@@ -573,7 +592,12 @@ def idle_residual(net, kind, knobs=(0.0, 0.25, 0.5, 0.75, 1.0)):
             r, _ = net(u, k.expand(-1, 4096).contiguous())
             u = torch.cat([loud_prefix(np.random.default_rng(3), len(knobs), 2400), torch.zeros(len(knobs), 30720)], 1)
             r2, _ = net(u, k.expand(-1, u.shape[1]).contiguous())
-            return float(max(r[:, -16:].abs().max(), r2[:, -16:].abs().max()))
+            worst = float(max(r[:, -16:].abs().max(), r2[:, -16:].abs().max()))
+            if norm is not None:
+                u = noise_then_tone(norm).unsqueeze(0).expand(len(knobs), -1).contiguous()
+                r3, _ = net(u, k.expand(-1, u.shape[1]).contiguous())
+                worst = max(worst, float(r3[:, -1].abs().max()))
+            return worst
         n = net.receptive + 16
         r = net(torch.zeros(len(knobs), n), k.expand(-1, n).contiguous())
         return float(r[:, -16:].abs().max())
@@ -708,7 +732,7 @@ def optimise(net, opt, loss, step, steps, log):
 
 def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e-3, log=None, start=None,
                alias=0.0, level=LEVEL_WEIGHT, idle_from=0.25, alias_band=ALIAS_BAND, idle_after=30720,
-               idle_knobs=(0.5, 1.0), alias_tones=2, alias_round=0.0, alias_free=0.0):
+               idle_knobs=(0.5, 1.0), alias_tones=2, alias_round=0.0, alias_free=0.0, mixed_loud=0.0):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     net = LstmNet(hidden)
@@ -746,7 +770,7 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e
         # A network that has learnt the stage already (a continuation) takes it from the start.
         weight = 1.0 if idle_from <= 0.0 else min(1.0, max(0.0, (step / steps - idle_from) / 0.25))
         if weight > 0.0 and step % 2 == 1:
-            zu = torch.cat([loud_prefix(rng, 2, 2400), torch.zeros(2, idle_after + 64)], dim=1)
+            zu = torch.cat([loud_prefix(rng, 2, 2400, mixed_loud), torch.zeros(2, idle_after + 64)], dim=1)
             # Mostly at high drive, where a state the loud part pushes far is likeliest.
             zk = torch.from_numpy(rng.uniform(*idle_knobs, size=(2, 1)).astype(np.float32)).expand(-1, zu.shape[1]).contiguous()
             with torch.no_grad():
@@ -1268,7 +1292,8 @@ def run_job(job):
             idle = dict(idle_after=4736, idle_knobs=(0.0, 1.0))
         net = train_lstm(data, size, steps, seed, log=log, start=grown or start, lr=args["lr"] or 4e-3,
                          batch=batch, warm=warm, length=length, alias=args["alias"], level=args["level"], idle_from=args["idle_from"],
-                         alias_band=args["alias_band"], alias_tones=args["alias_tones"], alias_round=args["alias_round"], alias_free=args["alias_free"], **idle)
+                         alias_band=args["alias_band"], alias_tones=args["alias_tones"], alias_round=args["alias_round"], alias_free=args["alias_free"],
+                         mixed_loud=args["mixed_loud"], **idle)
         if getattr(net, "rest_term", None) == 0.0:
             net = settle_rest(net, data, seed, log)
     else:
@@ -1276,7 +1301,9 @@ def run_job(job):
         net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log, start=grown or start,
                          lr=args["lr"] or 3e-3, alias=args["alias"], level=args["level"],
                          alias_band=args["alias_band"], alias_tones=args["alias_tones"], alias_round=args["alias_round"], alias_free=args["alias_free"])
-    esr, idle = evaluate(net, data, kind, seed), idle_residual(net, kind)
+    # Runs that train on the mixed loud material also judge silence after the data check's.
+    check_norm = STAGES[stage]["norm"] if args["mixed_loud"] > 0.0 else None
+    esr, idle = evaluate(net, data, kind, seed), idle_residual(net, kind, norm=check_norm)
     alias = alias_dbc(net, kind, data.norm)
     if start is not None:
         # Keep the start when the training improved on it neither in ESR (on the same
@@ -1284,7 +1311,7 @@ def run_job(job):
         begin = LstmNet(size) if kind == "lstm" else FilmNet(size[0], size[1])
         load_into(begin, start)
         begin.constrain()
-        start_esr, start_idle = evaluate(begin, data, kind, seed), idle_residual(begin, kind)
+        start_esr, start_idle = evaluate(begin, data, kind, seed), idle_residual(begin, kind, norm=check_norm)
         start_alias = alias_dbc(begin, kind, data.norm)
         lines.append("start ESR %.2f dB, trained %.2f dB; aliases %.1f dBc, trained %.1f dBc"
                      % (10 * math.log10(start_esr), 10 * math.log10(esr), start_alias, alias))
@@ -1402,6 +1429,9 @@ def main():
                     help="share of the material's clips that are loud steady tones at 100 Hz-1 kHz")
     ap.add_argument("--held-tones", type=float, default=0.0,
                     help="share of the other clips that are steady tones at 50 Hz-10 kHz and -42..-3 dBFS")
+    ap.add_argument("--mixed-loud", type=float, default=0.0,
+                    help="share of the loud material before silence that plays noise and then a "
+                         "full-scale tone (LSTM); the idle residual then includes the data check's")
     ap.add_argument("--level-weight", type=float, default=LEVEL_WEIGHT, help="weight of the level term")
     ap.add_argument("--idle-from", type=float, default=0.25,
                     help="fraction of the LSTM steps after which the term for silence after loud material "
@@ -1435,7 +1465,9 @@ def main():
             # With every term of the loss in play (the alias term draws its own tones).
             a = train_lstm(data, 32, 20, 11, batch=8, alias=1e4, idle_from=0.0)
             b = train_film(data, 8, 10, 20, 12, batch=4, length=1024, alias=1e4, alias_round=0.25, alias_free=0.5)
-            flat = torch.cat([p.detach().flatten() for p in list(a.parameters()) + list(b.parameters())])
+            c = train_lstm(data, 16, 6, 13, batch=4, idle_from=0.0, idle_after=2000, mixed_loud=0.5)
+            flat = torch.cat([p.detach().flatten() for p in list(a.parameters()) + list(b.parameters())
+                              + list(c.parameters())])
             sums.append(flat)
             log("run %d: weight checksum %s" % (run + 1, hashlib.sha1(flat.numpy().tobytes()).hexdigest()))
         same = torch.equal(sums[0], sums[1])
@@ -1534,7 +1566,7 @@ def main():
               "start_kinds": args.start_kinds.split(","), "alias": args.alias_weight,
               "level": args.level_weight, "alias_band": args.alias_band, "alias_tones": args.alias_tones,
               "alias_round": args.alias_round, "alias_free": args.alias_free, "mid_tones": args.mid_tones,
-              "held_tones": args.held_tones,
+              "held_tones": args.held_tones, "mixed_loud": args.mixed_loud,
               "idle_from": args.idle_from,
               "lstm_window": [int(v) for v in args.lstm_window.split(",")]}
     jobs, names = [], []
