@@ -539,15 +539,17 @@ def level_loss(y, t, weight=LEVEL_WEIGHT):
 IDLE_SCALE = 1e-4
 
 
-def loud_prefix(rng, count, length, mixed=0.0):
+def loud_prefix(rng, count, length, mixed=0.0, rows=None):
     """Clipped noise or a clipped low tone near full scale, in the network's domain (for
     the smallest norm, so the loudest). With `mixed`, that share of them plays noise and
-    then a full-scale tone: a state the noise leaves can be driven further by the tone
-    than by either alone."""
+    then a full-scale tone (their rows are added to `rows`): a state the noise leaves can
+    be driven further by the tone than by either alone."""
     t = np.arange(length) / 48000.0
     x = np.empty((count, length))
     for i in range(count):
         if mixed > 0.0 and rng.uniform() < mixed:
+            if rows is not None:
+                rows.append(i)
             half = length // 2
             x[i, :half] = rng.standard_normal(half) * rng.uniform(0.3, 1.0)
             x[i, half:] = rng.uniform(1.0, 1.5) * np.sin(2 * np.pi * rng.uniform(40.0, 400.0) * t[half:])
@@ -770,9 +772,13 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e
         # A network that has learnt the stage already (a continuation) takes it from the start.
         weight = 1.0 if idle_from <= 0.0 else min(1.0, max(0.0, (step / steps - idle_from) / 0.25))
         if weight > 0.0 and step % 2 == 1:
-            zu = torch.cat([loud_prefix(rng, 2, 2400, mixed_loud), torch.zeros(2, idle_after + 64)], dim=1)
-            # Mostly at high drive, where a state the loud part pushes far is likeliest.
-            zk = torch.from_numpy(rng.uniform(*idle_knobs, size=(2, 1)).astype(np.float32)).expand(-1, zu.shape[1]).contiguous()
+            mixed_rows = []
+            zu = torch.cat([loud_prefix(rng, 2, 2400, mixed_loud, mixed_rows), torch.zeros(2, idle_after + 64)], dim=1)
+            # Mostly at high drive, where a state the loud part pushes far is likeliest;
+            # noise then a tone at the top of the range, where such states were found.
+            zk = rng.uniform(*idle_knobs, size=(2, 1)).astype(np.float32)
+            zk[mixed_rows] = 1.0
+            zk = torch.from_numpy(zk).expand(-1, zu.shape[1]).contiguous()
             with torch.no_grad():
                 _, zstate = net(zu[:, :-64], zk[:, :-64])
             zr, _ = net(zu[:, -64:], zk[:, -64:], zstate)
