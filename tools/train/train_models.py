@@ -1437,7 +1437,7 @@ def main():
                     help="share of the other clips that are steady tones at 50 Hz-10 kHz and -42..-3 dBFS")
     ap.add_argument("--mixed-loud", type=float, default=0.0,
                     help="share of the loud material before silence that plays noise and then a "
-                         "full-scale tone (LSTM); the idle residual then includes the data check's")
+                         "full-scale tone, at knob 1 (LSTM); the idle residual then includes the data check's")
     ap.add_argument("--level-weight", type=float, default=LEVEL_WEIGHT, help="weight of the level term")
     ap.add_argument("--idle-from", type=float, default=0.25,
                     help="fraction of the LSTM steps after which the term for silence after loud material "
