@@ -230,8 +230,11 @@ def make_clip(rng, rate, n, mid_share=0.0, held_share=0.0):
     return x.astype(np.float32)
 
 
-def make_material(seed, rate, seconds, mid_share=0.0, held_share=0.0):
-    """One continuous signal of clips at `rate`, with a knob per clip."""
+def make_material(seed, rate, seconds, mid_share=0.0, held_share=0.0, top=0.0):
+    """One continuous signal of clips at `rate`, with a knob per clip. With `top`, the high
+    drive is drawn from 0.6 to 1 + top and held at 1 above it: a share top / (0.4 + top) of
+    those clips play at the top of the knob, the highest gain, which a network otherwise
+    meets only near by. The clips themselves stay as they were (the same draws)."""
     rng = np.random.default_rng(seed)
     total = int(rate * seconds)
     xs, ks = [], []
@@ -241,7 +244,7 @@ def make_material(seed, rate, seconds, mid_share=0.0, held_share=0.0):
         xs.append(make_clip(rng, rate, n, mid_share, held_share))
         # Half the clips at high drive: the stage's memory (the tube's bias shift, the core's
         # saturation) shows most there, and a uniform knob left it to a few percent of them.
-        knob = rng.uniform(0.0, 1.0) if rng.uniform() < 0.5 else rng.uniform(0.6, 1.0)
+        knob = rng.uniform(0.0, 1.0) if rng.uniform() < 0.5 else min(1.0, rng.uniform(0.6, 1.0 + top))
         ks.append(np.full(n, knob, dtype=np.float32))
         used += n
     return np.concatenate(xs), np.concatenate(ks)
@@ -295,7 +298,7 @@ def render_reference_at(refstage, stage, rate, x, knob, workdir):
 class Dataset:
     """Per rate: normalised input u, knob and normalised target t, in the network's domain."""
 
-    def __init__(self, stage, refstage, seconds, seed, cache_dir, mid_share=0.0, held_share=0.0):
+    def __init__(self, stage, refstage, seconds, seed, cache_dir, mid_share=0.0, held_share=0.0, top=0.0):
         self.parts = []
         norm = STAGES[stage]["norm"]
         self.norm = norm
@@ -303,13 +306,14 @@ class Dataset:
             for i, rate in enumerate(RATES):
                 mseed, msec = seed * 1000 + i, seconds * RATE_WEIGHTS[i] / max(RATE_WEIGHTS)
                 variant = ("_mid%g" % mid_share if mid_share > 0.0 else "") + \
-                          ("_held%g" % held_share if held_share > 0.0 else "")
+                          ("_held%g" % held_share if held_share > 0.0 else "") + \
+                          ("_top%g" % top if top > 0.0 else "")
                 material = os.path.join(cache_dir, "material_v4_%d_%d_%g%s.npz" % (mseed, rate, msec, variant)) if cache_dir else None
                 if material and os.path.exists(material):
                     with np.load(material) as m:
                         x, k = m["x"], m["k"]
                 else:
-                    x, k = make_material(mseed, rate, msec, mid_share, held_share)
+                    x, k = make_material(mseed, rate, msec, mid_share, held_share, top)
                     if material:
                         np.savez(material, x=x, k=k)
                 key = hashlib.sha1(x.tobytes() + k.tobytes() + stage.encode() + str(rate).encode()
@@ -1226,7 +1230,7 @@ def run_job(job):
     torch.use_deterministic_algorithms(True)
     t0 = time.time()
     data = Dataset(stage, args["refstage"], args["seconds"], STAGES[stage]["seed"], args["checkpoints"], args["mid_tones"],
-                   args["held_tones"])
+                   args["held_tones"], args["top_knob"])
     lines = []
     log = lambda m: lines.append(m)
     start = None
@@ -1435,6 +1439,9 @@ def main():
                     help="share of the material's clips that are loud steady tones at 100 Hz-1 kHz")
     ap.add_argument("--held-tones", type=float, default=0.0,
                     help="share of the other clips that are steady tones at 50 Hz-10 kHz and -42..-3 dBFS")
+    ap.add_argument("--top-knob", type=float, default=0.0,
+                    help="the material's high drive is drawn up to 1 + this and held at 1 above it: "
+                         "0.1 puts a fifth of those clips at the top of the knob")
     ap.add_argument("--mixed-loud", type=float, default=0.0,
                     help="share of the loud material before silence that plays noise and then a "
                          "full-scale tone, at knob 1 (LSTM); the idle residual then includes the data check's")
@@ -1496,6 +1503,13 @@ def main():
         material_ok = sums[0] == "deb5d485db03cf012011a5a0fe5167d96bab6977" and sums[1] != sums[0]
         log("material as earlier runs made it: %s" % material_ok)
         same = same and material_ok
+        # Drive drawn up to the top of the knob changes the knobs of the high-drive clips
+        # only: the clips are the same and a share of them sits at 1 exactly.
+        plain, top = make_material(7000, 48000, 20.0), make_material(7000, 48000, 20.0, top=0.1)
+        at_top = float(np.mean(top[1] == 1.0))
+        top_ok = np.array_equal(plain[0], top[0]) and not np.any(plain[1] == 1.0) and 0.0 < at_top < 0.3
+        log("material drawn up to the top of the knob: the same clips, %.0f %% at 1: %s" % (100 * at_top, top_ok))
+        same = same and top_ok
         # A grown network must start with exactly the smaller one's output.
         u, k, _ = data.batch(np.random.default_rng(5), 2, 6000)
         gen = torch.Generator().manual_seed(3)
@@ -1572,14 +1586,15 @@ def main():
               "start_kinds": args.start_kinds.split(","), "alias": args.alias_weight,
               "level": args.level_weight, "alias_band": args.alias_band, "alias_tones": args.alias_tones,
               "alias_round": args.alias_round, "alias_free": args.alias_free, "mid_tones": args.mid_tones,
-              "held_tones": args.held_tones, "mixed_loud": args.mixed_loud,
+              "held_tones": args.held_tones, "mixed_loud": args.mixed_loud, "top_knob": args.top_knob,
               "idle_from": args.idle_from,
               "lstm_window": [int(v) for v in args.lstm_window.split(",")]}
     jobs, names = [], []
     for stage in stages:
         s = STAGES[stage]
         log("%s: rendering the reference" % stage)
-        Dataset(stage, args.refstage, args.seconds, s["seed"], args.checkpoints, args.mid_tones, args.held_tones)  # fills the cache
+        Dataset(stage, args.refstage, args.seconds, s["seed"], args.checkpoints, args.mid_tones, args.held_tones,
+                args.top_knob)  # fills the cache
         if "film" in kinds:
             for c, L, suf in FILM_SIZES:
                 names.append(s["film"] + suf + ".json")
