@@ -332,8 +332,11 @@ class Dataset:
     def batch(self, rng, count, length):
         """`count` windows of `length` samples: (B, T) input, knob and target."""
         us, ks, ts = [], [], []
+        self.last_parts = []
         for _ in range(count):
-            u, k, t = self.parts[rng.choice(len(self.parts), p=self.weights)]
+            part = rng.choice(len(self.parts), p=self.weights)
+            self.last_parts.append(int(part))
+            u, k, t = self.parts[part]
             s = int(rng.integers(0, len(u) - length))
             us.append(u[s:s + length])
             ks.append(k[s:s + length])
@@ -526,6 +529,39 @@ def esr_loss(y, t):
 # of at least a tenth of the batch's mean energy); 1 dB off costs about as much as an ESR
 # of -16 dB.
 LEVEL_WEIGHT = 0.5
+
+
+# The level term above weighs every window alike, in nepers, so a network can be loud on the
+# loudest windows and quiet on the others and still pay nothing; what a listener hears (and
+# what the fidelity check measures) is the energy over a whole passage. The aggregate term
+# takes the energy ratio over many steps' windows at high drive, per oversampling order (the
+# running sums below), and pulls each step's energy by it: its gradient is that of the
+# squared log ratio of the running sums.
+AGGREGATE_ORDERS = ((0, 1), (2, 3), (4, 5))
+AGGREGATE_KNOB = 0.9
+
+
+class AggregateLevel:
+    def __init__(self, weight, decay=0.95):
+        self.weight, self.decay = weight, decay
+        self.sums = [None] * len(AGGREGATE_ORDERS)
+
+    def __call__(self, y, t, k, parts):
+        loss = y.new_zeros(())
+        high = k.mean(dim=1) >= AGGREGATE_KNOB
+        for g, rates in enumerate(AGGREGATE_ORDERS):
+            rows = [i for i, p in enumerate(parts) if p in rates and bool(high[i])]
+            if not rows:
+                continue
+            ey, et = (y[rows] ** 2).sum(), float((t[rows] ** 2).sum())
+            if self.sums[g] is None:
+                self.sums[g] = [float(ey), et]
+            else:
+                d = self.decay
+                self.sums[g] = [d * self.sums[g][0] + (1 - d) * float(ey), d * self.sums[g][1] + (1 - d) * et]
+            ratio = math.log(self.sums[g][0] / max(self.sums[g][1], 1e-12))
+            loss = loss + self.weight * ratio * ey / max(self.sums[g][0], 1e-12)
+        return loss
 
 
 def level_loss(y, t, weight=LEVEL_WEIGHT):
@@ -738,8 +774,10 @@ def optimise(net, opt, loss, step, steps, log):
 
 def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e-3, log=None, start=None,
                alias=0.0, level=LEVEL_WEIGHT, idle_from=0.25, alias_band=ALIAS_BAND, idle_after=30720,
-               idle_knobs=(0.5, 1.0), alias_tones=2, alias_round=0.0, alias_free=0.0, mixed_loud=0.0):
+               idle_knobs=(0.5, 1.0), alias_tones=2, alias_round=0.0, alias_free=0.0, mixed_loud=0.0,
+               aggregate=0.0):
     torch.manual_seed(seed)
+    aggregate_level = AggregateLevel(aggregate) if aggregate > 0.0 else None
     rng = np.random.default_rng(seed)
     net = LstmNet(hidden)
     if isinstance(start, nn.Module):
@@ -763,6 +801,8 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e
         r, _ = net(u[:, warm:], k[:, warm:], state)
         y = u[:, warm:] + r
         loss = esr_loss(y, t[:, warm:]) + level_loss(y, t[:, warm:], level)
+        if aggregate_level is not None:
+            loss = loss + aggregate_level(y, t[:, warm:], k[:, warm:], data.last_parts)
         if alias > 0.0:
             tu, tk, ms = tone_batch(rng, alias_tones, 1024, 1024, data.norm, alias_band, alias_round, alias_free)
             with torch.no_grad():
@@ -797,9 +837,12 @@ def train_lstm(data, hidden, steps, seed, batch=32, warm=2048, length=768, lr=4e
 
 
 def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e-3, log=None, start=None,
-               alias=0.0, level=LEVEL_WEIGHT, alias_band=ALIAS_BAND, alias_tones=2, alias_round=0.0, alias_free=0.0):
+               alias=0.0, level=LEVEL_WEIGHT, alias_band=ALIAS_BAND, alias_tones=2, alias_round=0.0, alias_free=0.0,
+               aggregate=0.0):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
+    # A FiLM step sees a few windows only: its running sums reach further back.
+    aggregate_level = AggregateLevel(aggregate, decay=0.99) if aggregate > 0.0 else None
     net = FilmNet(channels, layers)
     if isinstance(start, nn.Module):
         net = start
@@ -816,6 +859,8 @@ def train_film(data, channels, layers, steps, seed, batch=12, length=2048, lr=3e
         u, k, t = data.batch(rng, batch, rf + length)
         y = u[:, rf:] + net(u, k)[:, rf:]
         loss = esr_loss(y, t[:, rf:]) + level_loss(y, t[:, rf:], level)
+        if aggregate_level is not None:
+            loss = loss + aggregate_level(y, t[:, rf:], k[:, rf:], data.last_parts)
         if alias > 0.0:
             tu, tk, ms = tone_batch(rng, alias_tones, rf, 1024, data.norm, alias_band, alias_round, alias_free)
             loss = loss + alias * alias_ratio((tu + net(tu, tk))[:, rf:], ms).mean()
@@ -1187,6 +1232,19 @@ def level_error(net, data, kind, seed):
     return abs(10 * math.log10(float((y[high] ** 2).sum() / (t[high] ** 2).sum())))
 
 
+def aggregate_level_error(net, data, kind, seed):
+    """The largest level difference over whole passages at high drive, per oversampling
+    order, in dB: the energy of many windows at once, as a listener hears it."""
+    y, t, k = evaluation_windows(net, data, kind, seed + 1, windows=256)
+    high = k.mean(dim=1) >= AGGREGATE_KNOB
+    worst = 0.0
+    for rates in AGGREGATE_ORDERS:
+        rows = [i for i, p in enumerate(data.last_parts) if p in rates and bool(high[i])]
+        if rows:
+            worst = max(worst, abs(10 * math.log10(float((y[rows] ** 2).sum() / (t[rows] ** 2).sum()))))
+    return worst
+
+
 def budgets(scale):
     """Steps per network, and the window shapes that keep one step affordable on one core."""
     # Larger networks get more steps: they have more to learn and must end clearly ahead.
@@ -1303,14 +1361,15 @@ def run_job(job):
         net = train_lstm(data, size, steps, seed, log=log, start=grown or start, lr=args["lr"] or 4e-3,
                          batch=batch, warm=warm, length=length, alias=args["alias"], level=args["level"], idle_from=args["idle_from"],
                          alias_band=args["alias_band"], alias_tones=args["alias_tones"], alias_round=args["alias_round"], alias_free=args["alias_free"],
-                         mixed_loud=args["mixed_loud"], **idle)
+                         mixed_loud=args["mixed_loud"], aggregate=args["aggregate_level"], **idle)
         if getattr(net, "rest_term", None) == 0.0:
             net = settle_rest(net, data, seed, log)
     else:
         b, n = FILM_BATCH[size[0]]
         net = train_film(data, size[0], size[1], steps, seed, batch=b, length=n, log=log, start=grown or start,
                          lr=args["lr"] or 3e-3, alias=args["alias"], level=args["level"],
-                         alias_band=args["alias_band"], alias_tones=args["alias_tones"], alias_round=args["alias_round"], alias_free=args["alias_free"])
+                         alias_band=args["alias_band"], alias_tones=args["alias_tones"], alias_round=args["alias_round"], alias_free=args["alias_free"],
+                         aggregate=args["aggregate_level"])
     # Runs that train on the mixed loud material also judge silence after the data check's.
     check_norm = STAGES[stage]["norm"] if args["mixed_loud"] > 0.0 else None
     esr, idle = evaluate(net, data, kind, seed), idle_residual(net, kind, norm=check_norm)
@@ -1331,8 +1390,13 @@ def run_job(job):
         if level_matters:
             start_level, level = level_error(begin, data, kind, seed), level_error(net, data, kind, seed)
             lines.append("level at high drive: start %.2f dB, trained %.2f dB" % (start_level, level))
+        aggregate_matters = args["aggregate_level"] > 0.0
+        if aggregate_matters:
+            start_aggregate, aggregate = aggregate_level_error(begin, data, kind, seed), aggregate_level_error(net, data, kind, seed)
+            lines.append("level over whole passages at high drive: start %.2f dB, trained %.2f dB" % (start_aggregate, aggregate))
         if start_esr <= esr and start_idle <= idle and (args["alias"] <= 0.0 or start_alias <= alias) \
-                and (not level_matters or start_level <= level):
+                and (not level_matters or start_level <= level) \
+                and (not aggregate_matters or start_aggregate <= aggregate):
             net, esr, idle, alias = begin, start_esr, start_idle, start_alias
     if grown is not None:
         lines.append("grown start ESR %.2f dB, trained %.2f dB" % (10 * math.log10(grown_esr), 10 * math.log10(esr)))
@@ -1446,6 +1510,9 @@ def main():
                     help="share of the loud material before silence that plays noise and then a "
                          "full-scale tone, at knob 1 (LSTM); the idle residual then includes the data check's")
     ap.add_argument("--level-weight", type=float, default=LEVEL_WEIGHT, help="weight of the level term")
+    ap.add_argument("--aggregate-level", type=float, default=0.0,
+                    help="weight of the level term over whole passages at high drive, per oversampling "
+                         "order; 0 leaves it out")
     ap.add_argument("--idle-from", type=float, default=0.25,
                     help="fraction of the LSTM steps after which the term for silence after loud material "
                          "ramps in; 0 has it from the first step (for continuations)")
@@ -1476,8 +1543,9 @@ def main():
         sums = []
         for run in range(2):
             # With every term of the loss in play (the alias term draws its own tones).
-            a = train_lstm(data, 32, 20, 11, batch=8, alias=1e4, idle_from=0.0)
-            b = train_film(data, 8, 10, 20, 12, batch=4, length=1024, alias=1e4, alias_round=0.25, alias_free=0.5)
+            a = train_lstm(data, 32, 20, 11, batch=8, alias=1e4, idle_from=0.0, aggregate=1.0)
+            b = train_film(data, 8, 10, 20, 12, batch=4, length=1024, alias=1e4, alias_round=0.25, alias_free=0.5,
+                           aggregate=1.0)
             c = train_lstm(data, 16, 6, 13, batch=4, idle_from=0.0, idle_after=2000, mixed_loud=0.5)
             flat = torch.cat([p.detach().flatten() for p in list(a.parameters()) + list(b.parameters())
                               + list(c.parameters())])
@@ -1485,6 +1553,20 @@ def main():
             log("run %d: weight checksum %s" % (run + 1, hashlib.sha1(flat.numpy().tobytes()).hexdigest()))
         same = torch.equal(sums[0], sums[1])
         log("identical weights: %s" % same)
+        # The level term over whole passages pulls a loud output down and a quiet one up, and
+        # leaves one at the target's level alone.
+        rng = np.random.default_rng(3)
+        tt = torch.from_numpy(rng.standard_normal((4, 256)).astype(np.float32))
+        kk = torch.full((4, 256), 0.95)
+        pulls = []
+        for scale in (1.2, 1.0, 0.8):
+            term, g = AggregateLevel(1.0), torch.tensor(scale, requires_grad=True)
+            term(g * tt, tt, kk, [0, 1, 2, 3]).backward()
+            pulls.append(float(g.grad))
+        pull_ok = pulls[0] > 0.1 and abs(pulls[1]) < 1e-6 and pulls[2] < -0.1
+        log("level term over whole passages: gradient %+.3f loud, %+.1e level, %+.3f quiet: %s"
+            % (pulls[0], pulls[1], pulls[2], pull_ok))
+        same = same and pull_ok
         # The windowed alias measure: a clean tone off the grid with DC and its harmonics
         # beside it reads nothing; an added component at -40 dBc where no harmonic is reads it.
         n, m = 1024, 151.37
@@ -1587,7 +1669,7 @@ def main():
               "level": args.level_weight, "alias_band": args.alias_band, "alias_tones": args.alias_tones,
               "alias_round": args.alias_round, "alias_free": args.alias_free, "mid_tones": args.mid_tones,
               "held_tones": args.held_tones, "mixed_loud": args.mixed_loud, "top_knob": args.top_knob,
-              "idle_from": args.idle_from,
+              "idle_from": args.idle_from, "aggregate_level": args.aggregate_level,
               "lstm_window": [int(v) for v in args.lstm_window.split(",")]}
     jobs, names = [], []
     for stage in stages:
