@@ -541,6 +541,12 @@ AGGREGATE_ORDERS = ((0, 1), (2, 3), (4, 5))
 AGGREGATE_KNOB = 0.9
 
 
+def high_drive_rows(k, parts):
+    """Per oversampling order, the rows of the batch's windows at high drive."""
+    high = k.mean(dim=1) >= AGGREGATE_KNOB
+    return [[i for i, p in enumerate(parts) if p in rates and bool(high[i])] for rates in AGGREGATE_ORDERS]
+
+
 class AggregateLevel:
     def __init__(self, weight, decay=0.95):
         self.weight, self.decay = weight, decay
@@ -548,9 +554,7 @@ class AggregateLevel:
 
     def __call__(self, y, t, k, parts):
         loss = y.new_zeros(())
-        high = k.mean(dim=1) >= AGGREGATE_KNOB
-        for g, rates in enumerate(AGGREGATE_ORDERS):
-            rows = [i for i, p in enumerate(parts) if p in rates and bool(high[i])]
+        for g, rows in enumerate(high_drive_rows(k, parts)):
             if not rows:
                 continue
             ey, et = (y[rows] ** 2).sum(), float((t[rows] ** 2).sum())
@@ -1236,10 +1240,8 @@ def aggregate_level_error(net, data, kind, seed):
     """The largest level difference over whole passages at high drive, per oversampling
     order, in dB: the energy of many windows at once, as a listener hears it."""
     y, t, k = evaluation_windows(net, data, kind, seed + 1, windows=256)
-    high = k.mean(dim=1) >= AGGREGATE_KNOB
     worst = 0.0
-    for rates in AGGREGATE_ORDERS:
-        rows = [i for i, p in enumerate(data.last_parts) if p in rates and bool(high[i])]
+    for rows in high_drive_rows(k, data.last_parts):
         if rows:
             worst = max(worst, abs(10 * math.log10(float((y[rows] ** 2).sum() / (t[rows] ** 2).sum()))))
     return worst
