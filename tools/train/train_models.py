@@ -1700,10 +1700,20 @@ def main():
     # The longest jobs first, so the workers finish together.
     cost = lambda j: j[4] * ((j[1] / 32.0) if j[0] == "lstm" else (j[1][0] * j[1][1] / 80.0))
     todo.sort(key=cost, reverse=True)
+    import concurrent.futures
     import multiprocessing
-    with multiprocessing.get_context("fork").Pool(max(1, args.workers)) as pool:
-        for name, lines in pool.imap_unordered(run_job, todo):
-            log("%s: trained (%s)" % (name, "; ".join(l.strip() for l in lines if not l.strip().startswith("step"))))
+    # A worker that dies (a 24-channel FiLM job holds about 12 GB, and the kernel's
+    # out-of-memory killer takes it) breaks the executor, which then fails the run; a
+    # multiprocessing pool would start a new worker and wait for the lost job for good.
+    with concurrent.futures.ProcessPoolExecutor(max(1, args.workers), mp_context=multiprocessing.get_context("fork")) as pool:
+        futures = [pool.submit(run_job, j) for j in todo]
+        try:
+            for done in concurrent.futures.as_completed(futures):
+                name, lines = done.result()
+                log("%s: trained (%s)" % (name, "; ".join(l.strip() for l in lines if not l.strip().startswith("step"))))
+        except concurrent.futures.process.BrokenProcessPool:
+            log("a worker died (killed, perhaps out of memory): the networks not reported above are not trained")
+            return 1
 
     log("done; ESR of the stage output on held-back windows:")
     for name in names:
