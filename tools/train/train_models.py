@@ -1282,6 +1282,34 @@ def flush_denormals():
     warnings.filterwarnings("ignore", message="The value of the smallest subnormal")
 
 
+def run_jobs(todo, workers, log, job=None):
+    """Runs `job` (by default `run_job`) on each of `todo` in `workers` processes; False when
+    a worker died. A dead worker (a 24-channel FiLM job holds about 12 GB, and the kernel's
+    out-of-memory killer takes it) breaks the executor, which ends the run; a
+    multiprocessing pool would start a new worker and wait for the lost job for good."""
+    import concurrent.futures
+    import multiprocessing
+    context = multiprocessing.get_context("fork")
+    with concurrent.futures.ProcessPoolExecutor(max(1, workers), mp_context=context) as pool:
+        futures = [pool.submit(job or run_job, j) for j in todo]
+        try:
+            for done in concurrent.futures.as_completed(futures):
+                name, lines = done.result()
+                log("%s: trained (%s)" % (name, "; ".join(l.strip() for l in lines if not l.strip().startswith("step"))))
+        except concurrent.futures.process.BrokenProcessPool:
+            log("a worker died (killed, perhaps out of memory): the networks not reported above are not trained")
+            return False
+    return True
+
+
+def finished_job(name):
+    return name, []
+
+
+def killed_job(name):
+    os.kill(os.getpid(), 9)
+
+
 def run_job(job):
     """Trains one network in a worker process (one thread, so workers never contend)."""
     kind, size, name, stage, steps, seed, args = job
@@ -1654,7 +1682,11 @@ def main():
             settled = float(settle_rest(whole, data, 13)(zu, zk)[0][:, -64:].abs().max())
         log("a fit thawed whole: silence %.1e from rest, %.1e once settled" % (left, settled))
         thaw_ok = thaw_ok and settled <= 1e-6
-        return 0 if same and worst < 1e-5 and start_gap < 1e-5 and kept and bounded and thaw_ok else 1
+        # A run whose worker is killed ends, and says so, instead of waiting for it.
+        ran = run_jobs(["a", "b"], 2, lambda m: None, job=finished_job)
+        ended = not run_jobs(["a", "b"], 2, lambda m: None, job=killed_job)
+        log("jobs: run to the end: %s, a killed worker ends the run: %s" % (ran, ended))
+        return 0 if same and worst < 1e-5 and start_gap < 1e-5 and kept and bounded and thaw_ok and ran and ended else 1
 
     os.makedirs(args.checkpoints, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
@@ -1700,20 +1732,8 @@ def main():
     # The longest jobs first, so the workers finish together.
     cost = lambda j: j[4] * ((j[1] / 32.0) if j[0] == "lstm" else (j[1][0] * j[1][1] / 80.0))
     todo.sort(key=cost, reverse=True)
-    import concurrent.futures
-    import multiprocessing
-    # A worker that dies (a 24-channel FiLM job holds about 12 GB, and the kernel's
-    # out-of-memory killer takes it) breaks the executor, which then fails the run; a
-    # multiprocessing pool would start a new worker and wait for the lost job for good.
-    with concurrent.futures.ProcessPoolExecutor(max(1, args.workers), mp_context=multiprocessing.get_context("fork")) as pool:
-        futures = [pool.submit(run_job, j) for j in todo]
-        try:
-            for done in concurrent.futures.as_completed(futures):
-                name, lines = done.result()
-                log("%s: trained (%s)" % (name, "; ".join(l.strip() for l in lines if not l.strip().startswith("step"))))
-        except concurrent.futures.process.BrokenProcessPool:
-            log("a worker died (killed, perhaps out of memory): the networks not reported above are not trained")
-            return 1
+    if not run_jobs(todo, args.workers, log):
+        return 1
 
     log("done; ESR of the stage output on held-back windows:")
     for name in names:
