@@ -23,6 +23,7 @@ import hashlib
 import json
 import math
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -1226,6 +1227,11 @@ def evaluate(net, data, kind, seed):
     return float((e * e).sum() / (t * t).sum())
 
 
+def level_db(y, t, rows):
+    """How far the output's energy is from the target's over the given rows, in dB."""
+    return abs(10 * math.log10(float((y[rows] ** 2).sum() / (t[rows] ** 2).sum())))
+
+
 def level_error(net, data, kind, seed):
     """How far the output's level is from the target's on the evaluation windows at high
     drive (knob 0.75 and up, where a network strays most), in dB."""
@@ -1233,7 +1239,7 @@ def level_error(net, data, kind, seed):
     high = k[:, 0] >= 0.75
     if not bool(high.any()):
         return 0.0
-    return abs(10 * math.log10(float((y[high] ** 2).sum() / (t[high] ** 2).sum())))
+    return level_db(y, t, high)
 
 
 def aggregate_level_error(net, data, kind, seed):
@@ -1243,7 +1249,7 @@ def aggregate_level_error(net, data, kind, seed):
     worst = 0.0
     for rows in high_drive_rows(k, data.last_parts):
         if rows:
-            worst = max(worst, abs(10 * math.log10(float((y[rows] ** 2).sum() / (t[rows] ** 2).sum()))))
+            worst = max(worst, level_db(y, t, rows))
     return worst
 
 
@@ -1307,7 +1313,7 @@ def finished_job(name):
 
 
 def killed_job(name):
-    os.kill(os.getpid(), 9)
+    os.kill(os.getpid(), signal.SIGKILL)
 
 
 def run_job(job):
