@@ -1741,7 +1741,7 @@ def main():
     if not run_jobs(todo, args.workers, log):
         return 1
 
-    log("done; ESR of the stage output on held-back windows:")
+    log("done; ESR of the stage output on 64 windows of the same material, another seed:")
     for name in names:
         with open(os.path.join(args.checkpoints, name)) as f:
             doc = json.load(f)
