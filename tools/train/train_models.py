@@ -299,13 +299,14 @@ def render_reference_at(refstage, stage, rate, x, knob, workdir):
 class Dataset:
     """Per rate: normalised input u, knob and normalised target t, in the network's domain."""
 
-    def __init__(self, stage, refstage, seconds, seed, cache_dir, mid_share=0.0, held_share=0.0, top=0.0):
+    def __init__(self, stage, refstage, seconds, seed, cache_dir, mid_share=0.0, held_share=0.0, top=0.0, draw=0):
         self.parts = []
         norm = STAGES[stage]["norm"]
         self.norm = norm
         with tempfile.TemporaryDirectory() as work:
             for i, rate in enumerate(RATES):
-                mseed, msec = seed * 1000 + i, seconds * RATE_WEIGHTS[i] / max(RATE_WEIGHTS)
+                # Another draw gives clips none of the first draw's material holds.
+                mseed, msec = seed * 1000 + i + 10 * draw, seconds * RATE_WEIGHTS[i] / max(RATE_WEIGHTS)
                 variant = ("_mid%g" % mid_share if mid_share > 0.0 else "") + \
                           ("_held%g" % held_share if held_share > 0.0 else "") + \
                           ("_top%g" % top if top > 0.0 else "")
@@ -1324,7 +1325,7 @@ def run_job(job):
     torch.use_deterministic_algorithms(True)
     t0 = time.time()
     data = Dataset(stage, args["refstage"], args["seconds"], STAGES[stage]["seed"], args["checkpoints"], args["mid_tones"],
-                   args["held_tones"], args["top_knob"])
+                   args["held_tones"], args["top_knob"], args["material_draw"])
     lines = []
     log = lambda m: lines.append(m)
     start = None
@@ -1491,6 +1492,9 @@ def main():
     ap.add_argument("--checkpoints", default=os.path.join(HERE, "checkpoints"))
     ap.add_argument("--scale", type=float, default=1.0, help="multiplies every step budget")
     ap.add_argument("--seconds", type=float, default=16.0, help="seconds of material at the most weighted rates")
+    ap.add_argument("--material-draw", type=int, default=0,
+                    help="another draw of the material's clips (0 is the usual one), for training on "
+                         "clips a network has not seen")
     ap.add_argument("--stages", default="tube,transformerA,transformerB")
     ap.add_argument("--only", default="lstm,film")
     ap.add_argument("--sizes", default="",
@@ -1628,6 +1632,12 @@ def main():
         top_ok = np.array_equal(plain[0], top[0]) and not np.any(plain[1] == 1.0) and 0.0 < at_top < 0.3
         log("material drawn up to the top of the knob: the same clips, %.0f %% at 1: %s" % (100 * at_top, top_ok))
         same = same and top_ok
+        # Another draw of the material: as much of it at every rate, none of the same clips.
+        other = Dataset("tube", args.refstage, 2.0, 7, None, draw=1)
+        draw_ok = all(a[0].shape == b[0].shape and not torch.equal(a[0], b[0]) and not torch.equal(a[2], b[2])
+                      for a, b in zip(data.parts, other.parts))
+        log("another draw of the material: as long, other clips: %s" % draw_ok)
+        same = same and draw_ok
         # A grown network must start with exactly the smaller one's output.
         u, k, _ = data.batch(np.random.default_rng(5), 2, 6000)
         gen = torch.Generator().manual_seed(3)
@@ -1709,14 +1719,14 @@ def main():
               "level": args.level_weight, "alias_band": args.alias_band, "alias_tones": args.alias_tones,
               "alias_round": args.alias_round, "alias_free": args.alias_free, "mid_tones": args.mid_tones,
               "held_tones": args.held_tones, "mixed_loud": args.mixed_loud, "top_knob": args.top_knob,
-              "idle_from": args.idle_from, "aggregate_level": args.aggregate_level,
+              "material_draw": args.material_draw, "idle_from": args.idle_from, "aggregate_level": args.aggregate_level,
               "lstm_window": [int(v) for v in args.lstm_window.split(",")]}
     jobs, names = [], []
     for stage in stages:
         s = STAGES[stage]
         log("%s: rendering the reference" % stage)
         Dataset(stage, args.refstage, args.seconds, s["seed"], args.checkpoints, args.mid_tones, args.held_tones,
-                args.top_knob)  # fills the cache
+                args.top_knob, args.material_draw)  # fills the cache
         if "film" in kinds:
             for c, L, suf in FILM_SIZES:
                 names.append(s["film"] + suf + ".json")
