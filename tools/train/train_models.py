@@ -305,7 +305,7 @@ class Dataset:
         self.norm = norm
         with tempfile.TemporaryDirectory() as work:
             for i, rate in enumerate(RATES):
-                # Another draw gives clips none of the first draw's material holds.
+                # Another draw (10 apart, more than there are rates) seeds other clips.
                 mseed, msec = seed * 1000 + i + 10 * draw, seconds * RATE_WEIGHTS[i] / max(RATE_WEIGHTS)
                 variant = ("_mid%g" % mid_share if mid_share > 0.0 else "") + \
                           ("_held%g" % held_share if held_share > 0.0 else "") + \
@@ -1564,6 +1564,8 @@ def main():
     ap.add_argument("--check-determinism", action="store_true",
                     help="train two small networks twice from the same seed and compare the weights")
     args = ap.parse_args()
+    if not 0 <= args.material_draw < 100:
+        ap.error("--material-draw takes 0 to 99")
     args.refstage = os.path.abspath(args.refstage)
 
     torch.set_num_threads(4)
