@@ -931,6 +931,43 @@ def write_json(path, doc):
         f.write(text + "\n")
 
 
+def mean_document(docs):
+    """The mean of the weights of networks of one shape (runs from one start on other draws
+    of the material), computed in float32 in a fixed order and brought back into the silent
+    form (a FiLM network's biases follow from its other weights, not linearly, so the mean
+    of two silent networks is not silent by itself); the metadata is the first's, with what
+    was averaged in its training record."""
+    keys = [k for k in docs[0] if k != "__metadata__"]
+    for d in docs[1:]:
+        if [k for k in d if k != "__metadata__"] != keys or any(
+                np.shape(d[k]) != np.shape(docs[0][k]) for k in keys):
+            raise ValueError("networks of different shapes cannot be averaged")
+    meta = json.loads(json.dumps(docs[0]["__metadata__"]))
+    if meta["architecture"] == "LSTM":
+        net = LstmNet(meta["hidden_size"])
+    else:
+        net = FilmNet(meta["conv_channels"], meta["num_layers"])
+    mean = {}
+    for k in keys:
+        total = torch.zeros(np.shape(docs[0][k]), dtype=torch.float32)
+        for d in docs:
+            total += torch.tensor(d[k], dtype=torch.float32)
+        mean[k] = total / len(docs)
+    net.load_state_dict(mean)
+    net.constrain()
+    sd = net.state_dict()
+    doc = {k: tolist(sd[k]) for k in keys}
+    runs = [d["__metadata__"].get("training_info", {}) for d in docs]
+    # Said as a trained network's record says it (a later run reads where it started from).
+    meta["training_info"] = {
+        "method": "mean of the weights of %d runs on windows of generated material against the reference stage"
+                  % len(docs),
+        "steps": max(int(r.get("steps", 0)) for r in runs), "started_from": runs[0].get("started_from", "?"),
+        "trained_at": max(str(r.get("trained_at", "")) for r in runs), "runs": runs}
+    doc["__metadata__"] = meta
+    return doc
+
+
 def load_into(net, doc):
     sd = {k: torch.tensor(v, dtype=torch.float32) for k, v in doc.items() if k != "__metadata__"}
     net.load_state_dict(sd)
@@ -1495,6 +1532,9 @@ def main():
     ap.add_argument("--material-draw", type=int, default=0,
                     help="another draw of the material's clips (0 is the usual one), for training on "
                          "clips a network has not seen")
+    ap.add_argument("--average", metavar="DIRS",
+                    help="comma-separated folders of runs from one start: writes the mean of each selected "
+                         "network's weights to --out instead of training")
     ap.add_argument("--stages", default="tube,transformerA,transformerB")
     ap.add_argument("--only", default="lstm,film")
     ap.add_argument("--sizes", default="",
@@ -1648,6 +1688,31 @@ def main():
                      (b(u, k), grow_film(b, 24, 20, gen)(u, k))]
         worst = max(float((x - y).abs().max()) for x, y in grown)
         log("grown networks differ from the smaller ones by at most %.1e" % worst)
+        # The mean of a network with itself is that network, bit for bit, and networks of
+        # other shapes are refused rather than averaged.
+        docs = [lstm_document(a, "tube", {"esr": 0.0}), film_document(b, "tube", {"esr": 0.0})]
+        itself = all({k: v for k, v in mean_document([d, d]).items() if k != "__metadata__"}
+                     == {k: v for k, v in d.items() if k != "__metadata__"} for d in docs)
+        try:
+            mean_document([docs[0], lstm_document(grow_lstm(a, 64, torch.Generator().manual_seed(4)), "tube", {"esr": 0.0})])
+            refused = False
+        except ValueError:
+            refused = True
+        # The mean of two FiLM networks that differ is silent on silence again, to float
+        # rounding: its biases are derived anew from the mean of the other weights.
+        other = FilmNet(8, 10)
+        with torch.no_grad():
+            for (_, p), (_, q) in zip(other.named_parameters(), b.named_parameters()):
+                p.copy_(q + 0.05 * torch.randn(q.shape, generator=torch.Generator().manual_seed(6)))
+        other.constrain()
+        mixed = load_into(FilmNet(8, 10), mean_document([docs[1], film_document(other, "tube", {"esr": 0.0})]))
+        with torch.no_grad():
+            n = mixed.receptive + 500  # from rest: silence as long as the stack looks back, then more
+            mean_rest = float(mixed(torch.zeros(3, n), torch.tensor([0.0, 0.5, 1.0]).view(3, 1).expand(3, n))
+                              [:, mixed.receptive:].abs().max())
+        log("mean of runs: a network with itself is itself: %s, other shapes refused: %s, two others' mean "
+            "on silence %.1e" % (itself, refused, mean_rest))
+        same = same and itself and refused and mean_rest < 1e-6
         # Memory added to a fit starts with the fit's output, and training leaves the fit's
         # units and head weights as they were.
         added = add_memory(a, 48, gen)  # the default bound
@@ -1706,9 +1771,7 @@ def main():
         log("jobs: run to the end: %s, a killed worker ends the run: %s" % (ran, ended))
         return 0 if same and worst < 1e-5 and start_gap < 1e-5 and kept and bounded and thaw_ok and ran and ended else 1
 
-    os.makedirs(args.checkpoints, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
-    lstm_steps, film_steps = budgets(args.scale)
     kinds = args.only.split(",")
     stages = args.stages.split(",")
     shared = {"refstage": args.refstage, "seconds": args.seconds, "checkpoints": args.checkpoints,
@@ -1723,6 +1786,25 @@ def main():
               "held_tones": args.held_tones, "mixed_loud": args.mixed_loud, "top_knob": args.top_knob,
               "material_draw": args.material_draw, "idle_from": args.idle_from, "aggregate_level": args.aggregate_level,
               "lstm_window": [int(v) for v in args.lstm_window.split(",")]}
+    if args.average:
+        wanted = {int(v) for v in args.sizes.split(",")} if args.sizes else None
+        for stage in stages:
+            s = STAGES[stage]
+            chosen = ([(c, s["film"] + suf + ".json") for c, L, suf in FILM_SIZES] if "film" in kinds else []) + \
+                     ([(h, s["lstm"] + suf + ".json") for h, suf in LSTM_SIZES] if "lstm" in kinds else [])
+            for size, name in chosen:
+                if wanted is not None and size not in wanted:
+                    continue
+                docs = []
+                for folder in args.average.split(","):
+                    with open(os.path.join(folder, name)) as f:
+                        docs.append(json.load(f))
+                write_json(os.path.join(args.out, name), mean_document(docs))
+                log("%s: mean of %d runs written" % (name, len(docs)))
+        return 0
+
+    os.makedirs(args.checkpoints, exist_ok=True)
+    lstm_steps, film_steps = budgets(args.scale)
     jobs, names = [], []
     for stage in stages:
         s = STAGES[stage]
