@@ -933,30 +933,30 @@ def write_json(path, doc):
 
 def mean_document(docs):
     """The mean of the weights of networks of one shape (runs from one start on other draws
-    of the material), computed in float32 in a fixed order and brought back into the silent
-    form (a FiLM network's biases follow from its other weights, not linearly, so the mean
-    of two silent networks is not silent by itself); the metadata is the first's, with what
-    was averaged in its training record."""
+    of the material), computed in float32 in a fixed order; a FiLM network is brought back
+    into the silent form (its biases follow from its other weights, not linearly, so the
+    mean of two silent networks is not silent by itself). The metadata is the first's, with
+    what was averaged in its training record."""
     keys = [k for k in docs[0] if k != "__metadata__"]
     for d in docs[1:]:
         if [k for k in d if k != "__metadata__"] != keys or any(
                 np.shape(d[k]) != np.shape(docs[0][k]) for k in keys):
             raise ValueError("networks of different shapes cannot be averaged")
     meta = json.loads(json.dumps(docs[0]["__metadata__"]))
-    if meta["architecture"] == "LSTM":
-        net = LstmNet(meta["hidden_size"])
-    else:
-        net = FilmNet(meta["conv_channels"], meta["num_layers"])
     mean = {}
     for k in keys:
         total = torch.zeros(np.shape(docs[0][k]), dtype=torch.float32)
         for d in docs:
             total += torch.tensor(d[k], dtype=torch.float32)
         mean[k] = total / len(docs)
-    net.load_state_dict(mean)
-    net.constrain()
-    sd = net.state_dict()
-    doc = {k: tolist(sd[k]) for k in keys}
+    if meta["architecture"] != "LSTM":
+        # An LSTM's rest needs no more than weights held at zero (or bounded) in every run,
+        # which their mean keeps; it may also hold a fit that is not in the silent form.
+        net = FilmNet(meta["conv_channels"], meta["num_layers"])
+        net.load_state_dict(mean)
+        net.constrain()
+        mean = net.state_dict()
+    doc = {k: tolist(mean[k]) for k in keys}
     runs = [d["__metadata__"].get("training_info", {}) for d in docs]
     # Said as a trained network's record says it (a later run reads where it started from).
     meta["training_info"] = {
