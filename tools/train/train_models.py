@@ -931,6 +931,22 @@ def write_json(path, doc):
         f.write(text + "\n")
 
 
+def selected_networks(stages, kinds, sizes):
+    """(kind, shape, file name, stage) of the networks a run names: per stage the FiLM
+    networks, then the LSTMs, of the sizes given ("" for all; LSTM units or FiLM channels).
+    Each network draws from its own seed, so training some of them gives the same weights
+    as training all of them."""
+    wanted = {int(v) for v in sizes.split(",")} if sizes else None
+    chosen = []
+    for stage in stages:
+        s = STAGES[stage]
+        if "film" in kinds:
+            chosen += [("film", (c, L), s["film"] + suf + ".json", stage) for c, L, suf in FILM_SIZES]
+        if "lstm" in kinds:
+            chosen += [("lstm", h, s["lstm"] + suf + ".json", stage) for h, suf in LSTM_SIZES]
+    return [n for n in chosen if wanted is None or (n[1] if n[0] == "lstm" else n[1][0]) in wanted]
+
+
 def mean_document(docs):
     """The mean of the weights of networks of one shape (runs from one start on other draws
     of the material), computed in float32 in a fixed order; a FiLM network is brought back
@@ -1787,44 +1803,28 @@ def main():
               "material_draw": args.material_draw, "idle_from": args.idle_from, "aggregate_level": args.aggregate_level,
               "lstm_window": [int(v) for v in args.lstm_window.split(",")]}
     if args.average:
-        wanted = {int(v) for v in args.sizes.split(",")} if args.sizes else None
-        for stage in stages:
-            s = STAGES[stage]
-            chosen = ([(c, s["film"] + suf + ".json") for c, L, suf in FILM_SIZES] if "film" in kinds else []) + \
-                     ([(h, s["lstm"] + suf + ".json") for h, suf in LSTM_SIZES] if "lstm" in kinds else [])
-            for size, name in chosen:
-                if wanted is not None and size not in wanted:
-                    continue
-                docs = []
-                for folder in args.average.split(","):
-                    with open(os.path.join(folder, name)) as f:
-                        docs.append(json.load(f))
-                write_json(os.path.join(args.out, name), mean_document(docs))
-                log("%s: mean of %d runs written" % (name, len(docs)))
+        for kind, shape, name, stage in selected_networks(stages, kinds, args.sizes):
+            docs = []
+            for folder in args.average.split(","):
+                with open(os.path.join(folder, name)) as f:
+                    docs.append(json.load(f))
+            write_json(os.path.join(args.out, name), mean_document(docs))
+            log("%s: mean of %d runs written" % (name, len(docs)))
         return 0
 
     os.makedirs(args.checkpoints, exist_ok=True)
     lstm_steps, film_steps = budgets(args.scale)
-    jobs, names = [], []
     for stage in stages:
         s = STAGES[stage]
         log("%s: rendering the reference" % stage)
         Dataset(stage, args.refstage, args.seconds, s["seed"], args.checkpoints, args.mid_tones, args.held_tones,
                 args.top_knob, args.material_draw)  # fills the cache
-        if "film" in kinds:
-            for c, L, suf in FILM_SIZES:
-                names.append(s["film"] + suf + ".json")
-                jobs.append(("film", (c, L), names[-1], stage, film_steps[c], s["seed"] * 100 + c * 10 + L, shared))
-        if "lstm" in kinds:
-            for h, suf in LSTM_SIZES:
-                names.append(s["lstm"] + suf + ".json")
-                jobs.append(("lstm", h, names[-1], stage, lstm_steps[h], s["seed"] * 100 + h, shared))
-    if args.sizes:
-        # Each network draws from its own seed, so training some of them gives the same
-        # weights as training all of them.
-        wanted = {int(v) for v in args.sizes.split(",")}
-        jobs = [j for j in jobs if (j[1] if j[0] == "lstm" else j[1][0]) in wanted]
-        names = [j[2] for j in jobs]
+    jobs = []
+    for kind, shape, name, stage in selected_networks(stages, kinds, args.sizes):
+        seed = STAGES[stage]["seed"] * 100 + (shape if kind == "lstm" else shape[0] * 10 + shape[1])
+        steps = lstm_steps[shape] if kind == "lstm" else film_steps[shape[0]]
+        jobs.append((kind, shape, name, stage, steps, seed, shared))
+    names = [j[2] for j in jobs]
     todo = [j for j in jobs if args.fresh or not os.path.exists(os.path.join(args.checkpoints, j[2]))]
     for j in jobs:
         if j not in todo:
