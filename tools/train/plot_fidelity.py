@@ -146,6 +146,7 @@ def plot(esr, rtf, path):
     markers = {"1x": "o", "2x": "s", "4x": "^"}
     colours = {"Standard": "#444444", "Hybrid-": "#9ecae1", "Hybrid": "#4292c6", "Hybrid+": "#08519c",
                "Professional": "#fdae6b", "Professional+": "#f16913", "Extreme": "#a63603"}
+    firsts = {}
     for model in MODELS:
         if model not in rtf:
             continue
@@ -159,15 +160,25 @@ def plot(esr, rtf, path):
             ax.scatter(rtf[model][o], ys[-1], marker=markers[o], color=colours[model], s=50, zorder=3)
         ax.plot(xs, ys, color=colours[model], alpha=0.5, zorder=2)
         if xs:
-            # The LSTMs' names below their points, the others' above: "Hybrid+" and "Extreme"
-            # sit close together.
-            below = model.startswith("Professional") or model == "Extreme"
-            ax.annotate(model, (xs[0], ys[0]), textcoords="offset points", xytext=(6, -11 if below else 4),
-                        fontsize=8)
+            firsts[model] = (xs[0], ys[0])
     for o, m in markers.items():
         ax.scatter([], [], marker=m, color="#888888", label=o)
     ax.set_xscale("log")
     ax.invert_xaxis()
+    # Each name beside its model's first point, on the side away from the nearest other
+    # model's first point (measured on screen), so that two models close together do not
+    # write over each other.
+    def nearest_is_above(model):
+        px, py = ax.transData.transform(firsts[model])
+        others = []
+        for m, point in firsts.items():
+            if m != model:
+                ox, oy = ax.transData.transform(point)
+                others.append((math.hypot(ox - px, oy - py), oy))
+        return bool(others) and min(others)[1] > py
+    for model, (x, y) in firsts.items():
+        below = nearest_is_above(model)
+        ax.annotate(model, (x, y), textcoords="offset points", xytext=(6, -11 if below else 4), fontsize=8)
     ax.set_xlabel("real-time factor, tube and transformer on (docs/PERFORMANCE.md); more CPU to the right")
     ax.set_ylabel("ESR against the reference, dB (mean over stages and knobs)")
     ax.set_title("Fidelity against CPU: the seven processing models")
