@@ -66,6 +66,26 @@ long long fileSize (const std::string& path)
     return stat (path.c_str(), &st) == 0 ? (long long) st.st_size : 0;
 }
 
+/** Starts jack-record on the ports the pattern names, into the recording, and waits for its
+    own ports. A server busy with a slow graph may keep a new client waiting or refuse it now
+    and then (a sanitized host under load): a recorder whose ports do not come up is stopped
+    and started again, a few times. False when none came up; the recorder is the last one. */
+bool startRecorder (std::unique_ptr<BackgroundProcess>& recorder, const Environment& env, const std::string& pattern,
+                    const std::string& recording, const ScratchHome& scratch)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (recorder != nullptr)
+            recorder->stop (10s);
+        recorder = std::make_unique<BackgroundProcess> (
+            std::vector<std::string> { "jack-record", "-b", "65536", "-p", pattern, recording }, env,
+            scratch.file ("record" + std::to_string (attempt) + ".log"));
+        if (waitForPorts (env, { "jack-record*" }, 20s))
+            return true;
+    }
+    return false;
+}
+
 
 } // namespace
 
@@ -129,9 +149,8 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     // Record first, then play; jack-record numbers its pattern from 1 as the ports do. It runs
     // until it is told to stop (SIGTERM), then closes its file.
     const auto recording = scratch.file ("rec.wav");
-    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "tarvo:audio_out_%d", recording }, env,
-                                scratch.file ("record.log"));
-    ASSERT_TRUE (waitForPorts (env, { "jack-record*" }, 20s)) << recorder.log();
+    std::unique_ptr<BackgroundProcess> recorder;
+    ASSERT_TRUE (startRecorder (recorder, env, "tarvo:audio_out_%d", recording, scratch)) << recorder->log();
 
     // jack-play quits once its disk thread has read the whole file and drops what is still in
     // its ring buffer: the signal's silent tail is longer than the ring. Zero-order hold at
@@ -149,10 +168,10 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     const auto sizeAtEnd = fileSize (recording);
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (fileSize (recording) < sizeAtEnd + (long long) playRing * 8 && std::chrono::steady_clock::now() < deadline
-           && recorder.running())
+           && recorder->running())
         std::this_thread::sleep_for (50ms);
     EXPECT_TRUE (host.running()) << "jalv ended while playing\n" << host.log();
-    recorder.stop (10s);
+    recorder->stop (10s);
     host.stop();
     jackd->stop (10s);
 
@@ -160,7 +179,7 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     const auto expected = readWav (expectedFile, error);
     ASSERT_TRUE (expected.has_value()) << error;
     const auto rec = readWav (recording, error);
-    ASSERT_TRUE (rec.has_value()) << error << "\n" << recorder.log();
+    ASSERT_TRUE (rec.has_value()) << error << "\n" << recorder->log();
     ASSERT_EQ (rec->channels.size(), 2u);
     ASSERT_EQ (rec->sampleRate, jackRate);
 
@@ -265,9 +284,8 @@ TEST (JackHost, StandaloneRunsAsAJackClient)
         << "the Standalone did not join the JACK server\n" << app.log();
 
     const auto recording = scratch.file ("rec.wav");
-    BackgroundProcess recorder ({ "jack-record", "-b", "65536", "-p", "Tarvo Vantrel:out_%d", recording }, env,
-                                scratch.file ("record.log"));
-    ASSERT_TRUE (waitForPorts (env, { "jack-record*" }, 20s)) << recorder.log();
+    std::unique_ptr<BackgroundProcess> recorder;
+    ASSERT_TRUE (startRecorder (recorder, env, "Tarvo Vantrel:out_%d", recording, scratch)) << recorder->log();
 
     constexpr size_t playRing = 4096;
     const auto input = scratch.file ("in.wav");
@@ -282,17 +300,17 @@ TEST (JackHost, StandaloneRunsAsAJackClient)
     const auto sizeAtEnd = fileSize (recording);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (fileSize (recording) < sizeAtEnd + (long long) playRing * 8 && std::chrono::steady_clock::now() < deadline
-           && recorder.running())
+           && recorder->running())
         std::this_thread::sleep_for (50ms);
     EXPECT_TRUE (app.running()) << "the Standalone ended while playing\n" << app.log();
-    recorder.stop (10s);
+    recorder->stop (10s);
     app.stop (10s);
     jackd.stop (10s);
 
     // The sine (-12 dBFS) and the bursts come out of the Standalone's outputs in both channels.
     std::string error;
     const auto rec = readWav (recording, error);
-    ASSERT_TRUE (rec.has_value()) << error << "\n" << recorder.log();
+    ASSERT_TRUE (rec.has_value()) << error << "\n" << recorder->log();
     ASSERT_EQ (rec->channels.size(), 2u);
     for (size_t ch = 0; ch < 2; ++ch)
     {
