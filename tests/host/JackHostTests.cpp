@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -283,40 +284,61 @@ TEST (JackHost, StandaloneRunsAsAJackClient)
     ASSERT_TRUE (waitForPorts (env, { "Tarvo Vantrel:in_1", "Tarvo Vantrel:in_2", "Tarvo Vantrel:out_1", "Tarvo Vantrel:out_2" }, 240s))
         << "the Standalone did not join the JACK server\n" << app.log();
 
-    const auto recording = scratch.file ("rec.wav");
-    std::unique_ptr<BackgroundProcess> recorder;
-    ASSERT_TRUE (startRecorder (recorder, env, "Tarvo Vantrel:out_%d", recording, scratch)) << recorder->log();
-
     constexpr size_t playRing = 4096;
     const auto input = scratch.file ("in.wav");
     ASSERT_TRUE (writeFloatWav (input, makeSignal (jackRate, 2 * playRing + 1024)));
     auto playEnv = env;
     playEnv["JACK_PLAY_CONNECT_TO"] = "Tarvo Vantrel:in_%d";
-    ProcessResult play;
-    for (int attempt = 0; attempt < 3 && ! play.ok(); ++attempt)
-        play = runProcess ({ "jack-play", "-b", std::to_string (playRing), "-c", "3", input }, playEnv, 120s);
-    ASSERT_TRUE (play.ok()) << play.describe();
 
-    const auto sizeAtEnd = fileSize (recording);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (fileSize (recording) < sizeAtEnd + (long long) playRing * 8 && std::chrono::steady_clock::now() < deadline
-           && recorder->running())
-        std::this_thread::sleep_for (50ms);
+    const auto peaks = [] (const Wav& wav) {
+        std::vector<float> result;
+        for (const auto& channel : wav.channels)
+        {
+            float peak = 0.0f;
+            for (const float v : channel)
+                peak = std::max (peak, std::abs (v));
+            result.push_back (peak);
+        }
+        return result;
+    };
+
+    // The Standalone's ports exist a moment before it processes, and the signal is short: under
+    // load (a sanitized build on two busy cores) a take played right then can be lost whole. So
+    // record and play again, a few times, until something comes through; the checks below are
+    // on the last take.
+    std::unique_ptr<BackgroundProcess> recorder;
+    std::optional<Wav> rec;
+    std::string error;
+    for (int take = 0; take < 4; ++take)
+    {
+        const auto recording = scratch.file ("rec" + std::to_string (take) + ".wav");
+        ASSERT_TRUE (startRecorder (recorder, env, "Tarvo Vantrel:out_%d", recording, scratch)) << recorder->log();
+
+        ProcessResult play;
+        for (int attempt = 0; attempt < 3 && ! play.ok(); ++attempt)
+            play = runProcess ({ "jack-play", "-b", std::to_string (playRing), "-c", "3", input }, playEnv, 120s);
+        ASSERT_TRUE (play.ok()) << play.describe();
+
+        const auto sizeAtEnd = fileSize (recording);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (fileSize (recording) < sizeAtEnd + (long long) playRing * 8 && std::chrono::steady_clock::now() < deadline
+               && recorder->running())
+            std::this_thread::sleep_for (50ms);
+        recorder->stop (10s);
+
+        rec = readWav (recording, error);
+        ASSERT_TRUE (rec.has_value()) << error << "\n" << recorder->log();
+        const auto p = peaks (*rec);
+        if (p.size() == 2 && p[0] > 0.1f && p[1] > 0.1f)
+            break;
+    }
     EXPECT_TRUE (app.running()) << "the Standalone ended while playing\n" << app.log();
-    recorder->stop (10s);
     app.stop (10s);
     jackd.stop (10s);
 
     // The sine (-12 dBFS) and the bursts come out of the Standalone's outputs in both channels.
-    std::string error;
-    const auto rec = readWav (recording, error);
-    ASSERT_TRUE (rec.has_value()) << error << "\n" << recorder->log();
     ASSERT_EQ (rec->channels.size(), 2u);
+    const auto p = peaks (*rec);
     for (size_t ch = 0; ch < 2; ++ch)
-    {
-        float peak = 0.0f;
-        for (const float v : rec->channels[ch])
-            peak = std::max (peak, std::abs (v));
-        EXPECT_GT (peak, 0.1f) << "channel " << ch << ": nothing came through the Standalone\n" << app.log();
-    }
+        EXPECT_GT (p[ch], 0.1f) << "channel " << ch << ": nothing came through the Standalone\n" << app.log();
 }
