@@ -87,6 +87,41 @@ bool startRecorder (std::unique_ptr<BackgroundProcess>& recorder, const Environm
     return false;
 }
 
+/** One take: jack-record on the output ports its pattern names, then jack-play of the input
+    into the input ports; once everything played has gone through, the recorder takes one
+    more ring's worth of frames (stereo float) within the settle time and is stopped. Empty
+    when the take went through, else what failed. */
+std::string recordOneTake (std::unique_ptr<BackgroundProcess>& recorder, const Environment& env,
+                           const std::string& outPattern, const std::string& inPattern, const std::string& input,
+                           size_t playRing, const std::string& recording, const ScratchHome& scratch,
+                           std::chrono::seconds settle)
+{
+    // Record first, then play; jack-record numbers its pattern from 1 as the ports do. It runs
+    // until it is told to stop (SIGTERM), then closes its file.
+    if (! startRecorder (recorder, env, outPattern, recording, scratch))
+        return "jack-record's ports did not come up\n" + recorder->log();
+
+    // jack-play quits once its disk thread has read the whole file and drops what is still in
+    // its ring buffer: the signal's silent tail is longer than the ring. Zero-order hold at
+    // ratio 1 leaves the samples as they are.
+    auto playEnv = env;
+    playEnv["JACK_PLAY_CONNECT_TO"] = inPattern;
+    ProcessResult play;
+    // A server busy with a slow graph may refuse a new client now and then: try a few times.
+    for (int attempt = 0; attempt < 3 && ! play.ok(); ++attempt)
+        play = runProcess ({ "jack-play", "-b", std::to_string (playRing), "-c", "3", input }, playEnv, 120s);
+    if (! play.ok())
+        return play.describe();
+
+    const auto sizeAtEnd = fileSize (recording);
+    const auto deadline = std::chrono::steady_clock::now() + settle;
+    while (fileSize (recording) < sizeAtEnd + (long long) playRing * 8 && std::chrono::steady_clock::now() < deadline
+           && recorder->running())
+        std::this_thread::sleep_for (50ms);
+    recorder->stop (10s);
+    return {};
+}
+
 
 } // namespace
 
@@ -147,32 +182,13 @@ TEST (JackHost, JalvDeliversWhatTheRendererDoesAtDefaultSettings)
     ASSERT_TRUE (waitForPorts (env, { "tarvo:audio_in_1", "tarvo:audio_in_2", "tarvo:audio_out_1", "tarvo:audio_out_2" }, 300s))
         << "jalv did not register its ports\n" << host.log();
 
-    // Record first, then play; jack-record numbers its pattern from 1 as the ports do. It runs
-    // until it is told to stop (SIGTERM), then closes its file.
+    // Everything played goes through jalv in the same cycle.
     const auto recording = scratch.file ("rec.wav");
     std::unique_ptr<BackgroundProcess> recorder;
-    ASSERT_TRUE (startRecorder (recorder, env, "tarvo:audio_out_%d", recording, scratch)) << recorder->log();
-
-    // jack-play quits once its disk thread has read the whole file and drops what is still in
-    // its ring buffer: the signal's silent tail is longer than the ring. Zero-order hold at
-    // ratio 1 leaves the samples as they are.
-    auto playEnv = env;
-    playEnv["JACK_PLAY_CONNECT_TO"] = "tarvo:audio_in_%d";
-    ProcessResult play;
-    // A server busy with a slow graph may refuse a new client now and then: try a few times.
-    for (int attempt = 0; attempt < 3 && ! play.ok(); ++attempt)
-        play = runProcess ({ "jack-play", "-b", std::to_string (playRing), "-c", "3", input }, playEnv, 120s);
-    ASSERT_TRUE (play.ok()) << play.describe();
-
-    // Everything played has gone through jalv in the same cycle; let the recorder take one more
-    // ring's worth of frames (stereo float), then stop it.
-    const auto sizeAtEnd = fileSize (recording);
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (fileSize (recording) < sizeAtEnd + (long long) playRing * 8 && std::chrono::steady_clock::now() < deadline
-           && recorder->running())
-        std::this_thread::sleep_for (50ms);
+    ASSERT_EQ (recordOneTake (recorder, env, "tarvo:audio_out_%d", "tarvo:audio_in_%d", input, playRing, recording,
+                              scratch, 120s),
+               "");
     EXPECT_TRUE (host.running()) << "jalv ended while playing\n" << host.log();
-    recorder->stop (10s);
     host.stop();
     jackd->stop (10s);
 
@@ -287,9 +303,6 @@ TEST (JackHost, StandaloneRunsAsAJackClient)
     constexpr size_t playRing = 4096;
     const auto input = scratch.file ("in.wav");
     ASSERT_TRUE (writeFloatWav (input, makeSignal (jackRate, 2 * playRing + 1024)));
-    auto playEnv = env;
-    playEnv["JACK_PLAY_CONNECT_TO"] = "Tarvo Vantrel:in_%d";
-
     const auto peaks = [] (const Wav& wav) {
         std::vector<float> result;
         for (const auto& channel : wav.channels)
@@ -312,19 +325,9 @@ TEST (JackHost, StandaloneRunsAsAJackClient)
     for (int take = 0; take < 4; ++take)
     {
         const auto recording = scratch.file ("rec" + std::to_string (take) + ".wav");
-        ASSERT_TRUE (startRecorder (recorder, env, "Tarvo Vantrel:out_%d", recording, scratch)) << recorder->log();
-
-        ProcessResult play;
-        for (int attempt = 0; attempt < 3 && ! play.ok(); ++attempt)
-            play = runProcess ({ "jack-play", "-b", std::to_string (playRing), "-c", "3", input }, playEnv, 120s);
-        ASSERT_TRUE (play.ok()) << play.describe();
-
-        const auto sizeAtEnd = fileSize (recording);
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (fileSize (recording) < sizeAtEnd + (long long) playRing * 8 && std::chrono::steady_clock::now() < deadline
-               && recorder->running())
-            std::this_thread::sleep_for (50ms);
-        recorder->stop (10s);
+        ASSERT_EQ (recordOneTake (recorder, env, "Tarvo Vantrel:out_%d", "Tarvo Vantrel:in_%d", input, playRing,
+                                  recording, scratch, 60s),
+                   "");
 
         rec = readWav (recording, error);
         ASSERT_TRUE (rec.has_value()) << error << "\n" << recorder->log();
