@@ -502,7 +502,7 @@ const Shortfall* findShortfall (const std::string& stage, const std::string& mod
 // is printed ("check: stage model criterion value limit").
 void expectAtMost (const std::string& stage, const std::string& model, const char* criterion, double value, double limit)
 {
-    std::printf ("check: %s %s %s %.2f %.2f\n", stage.c_str(), model.c_str(), criterion, value, limit);
+    std::printf ("check: %s %s %s %.3f %.3f\n", stage.c_str(), model.c_str(), criterion, value, limit);
     if (const auto* s = findShortfall (stage, model, criterion))
     {
         if (value > limit)

@@ -199,7 +199,7 @@ def write_shortfalls(path, out):
             if not m:
                 continue
             key, value, limit = m.group(1, 2, 3), float(m.group(4)), float(m.group(5))
-            # The test prints both rounded to 0.01 and compares them unrounded: a value
+            # The test prints both rounded to 0.001 and compares them unrounded: a value
             # printed as its limit may be just above it.
             if value >= limit:
                 worst[key] = max(worst.get(key, value), value)

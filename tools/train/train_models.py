@@ -1550,7 +1550,7 @@ def main():
                          "clips a network has not seen")
     ap.add_argument("--average", metavar="DIRS",
                     help="comma-separated folders of runs from one start: writes the mean of each selected "
-                         "network's weights to --out instead of training")
+                         "network's weights to --out instead of training (a folder given twice counts twice)")
     ap.add_argument("--stages", default="tube,transformerA,transformerB")
     ap.add_argument("--only", default="lstm,film")
     ap.add_argument("--sizes", default="",
