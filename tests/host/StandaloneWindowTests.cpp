@@ -217,9 +217,11 @@ void driveTheStandalone()
     // bare X server does not, so the test does (a menu closes when its window loses focus).
     driver.xdotool ({ "windowfocus", "--sync", window });
 
-    // The expand button opens the second row: the window grows by its height.
+    // The expand button opens the second row: the window grows by its height. The animation
+    // takes a dozen timer ticks, and on an overloaded machine (a sanitized build on busy
+    // cores) a tick with its repaint has taken seconds.
     driver.click (window, before, expandButton.cx(), expandButton.cy());
-    const auto deadline = Clock::now() + 30s;
+    const auto deadline = Clock::now() + 120s;
     while (Clock::now() < deadline && driver.geometry (window, width, height)
            && height != compactWindowHeight + (expandedHeight - compactHeight))
         std::this_thread::sleep_for (100ms);
